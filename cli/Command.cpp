@@ -1,0 +1,170 @@
+#include "Command.h"
+
+#include "Document.h"
+
+#include "Korvel/Checking.h"
+#include "Korvel/Runtime/Runtime.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace ordwyn {
+
+namespace fs = std::filesystem;
+using Korvel::Runtime::Evaluation;
+using Korvel::Runtime::Plugin;
+
+const char* Version() { return ORDWYN_VERSION; }
+
+std::optional<std::string> FindPlugin()
+{
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    for (const fs::path& dir : {self.parent_path(), self.parent_path() / ORDWYN_INSTALLED_PLUGIN_DIR}) {
+        fs::path candidate = dir / "libordwyn.so";
+        if (fs::exists(candidate, ec)) return candidate.lexically_normal().string();
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Thrown for problems with what the user gave us; exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string ReadAll(const std::string& file)
+{
+    if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw UsageError("cannot read " + file + ": " + std::generic_category().message(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::unique_ptr<Plugin> LoadPlugin(const std::optional<std::string>& path)
+{
+    std::optional<std::string> file = path ? path : FindPlugin();
+    if (!file) throw Korvel::Runtime::LoadError("cannot find libordwyn.so beside the command; give --plugin PATH");
+    return std::make_unique<Plugin>(*file);
+}
+
+void LoadMessages(const std::string& file)
+{
+    Json messages;
+    try {
+        messages = Parse(ReadAll(file));
+    } catch (const BadDocument& e) {
+        throw UsageError(file + ": " + e.what());
+    }
+    if (!messages.is_object()) throw UsageError(file + ": the messages must be a JSON object from key to text");
+    std::map<std::string, std::string> texts;
+    for (const auto& [key, text] : messages.items()) {
+        if (!text.is_string()) throw UsageError(file + ": the text of \"" + key + "\" is not a string");
+        texts[key] = text.get<std::string>();
+    }
+    Korvel::Runtime::SetMessages(std::move(texts));
+}
+
+template <class Body> int Guard(std::ostream& err, Body&& body)
+{
+    try {
+        return body();
+    } catch (const UsageError& e) {
+        err << "ordwyn: " << e.what() << '\n';
+        return kBadInput;
+    } catch (const BadDocument& e) {
+        err << "ordwyn: bad document: " << e.what() << '\n';
+        return kBadInput;
+    } catch (const Korvel::Runtime::BadRequest& e) {
+        err << "ordwyn: bad document: " << e.what() << '\n';
+        return kBadInput;
+    } catch (const Korvel::AssertionFailed& e) {
+        err << "ordwyn: " << e.what() << '\n';
+        return kHostFailure;
+    } catch (const std::bad_alloc& e) {
+        err << "ordwyn: the evaluation ran out of memory (" << e.what() << ")\n";
+        return kHostFailure;
+    } catch (const Korvel::Runtime::LoadError& e) {
+        err << "ordwyn: " << e.what() << '\n';
+        return kHostFailure;
+    } catch (const std::exception& e) {
+        err << "ordwyn: internal error: " << e.what() << '\n';
+        return kHostFailure;
+    }
+}
+
+} // namespace
+
+int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
+{
+    return Guard(err, [&] {
+        if (options.format != "json") throw UsageError("unknown --format " + options.format + " (use json)");
+        std::string text = ReadAll(options.file);
+        if (options.messages) LoadMessages(*options.messages);
+        Json document = Parse(text);
+        MACH__checking_level = options.checkingLevel;
+        auto plugin = LoadPlugin(options.plugin);
+        std::string result;
+        {
+            Evaluation evaluation;
+            NodeRequest request = ReadNodeRequest(evaluation, document);
+            Korvel::Runtime::Outcome outcome = evaluation.Run(Korvel::UString(request.node), request.inputs);
+            WriteOutcome(result, outcome);
+        }
+        result += '\n';
+        out << result;
+        out.flush();
+        return kEvaluated;
+    });
+}
+
+int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err)
+{
+    return Guard(err, [&] {
+        auto plugin = LoadPlugin(options.plugin);
+        std::string result;
+        if (options.json) {
+            Json list = Json::array();
+            for (const auto& t : Korvel::Runtime::Templates()) {
+                Json entry;
+                entry["name"] = t->GetName().str();
+                entry["registered"] = Korvel::Rule::RegistrationService::FindNodeLogic(t->GetIdentifier()) != nullptr;
+                entry["inputs"] = Json::array();
+                for (const auto& p : t->GetInputs()) entry["inputs"].push_back(p->GetName().str());
+                entry["outputs"] = Json::array();
+                for (const auto& p : t->GetOutputs()) entry["outputs"].push_back(p->GetName().str());
+                list.push_back(std::move(entry));
+            }
+            result = list.dump(2) + "\n";
+        } else {
+            std::size_t registered = 0;
+            for (const auto& t : Korvel::Runtime::Templates()) {
+                bool has = Korvel::Rule::RegistrationService::FindNodeLogic(t->GetIdentifier()) != nullptr;
+                registered += has;
+                std::string line = t->GetName().str();
+                line.resize(std::max<std::size_t>(line.size() + 1, 26), ' ');
+                line += has ? "registered    " : "no logic      ";
+                line += "in:";
+                for (const auto& p : t->GetInputs()) line += " " + p->GetName().str();
+                if (!t->GetFamilies().empty()) line += " (+ added ports)";
+                line += "   out:";
+                for (const auto& p : t->GetOutputs()) line += " " + p->GetName().str();
+                result += line + "\n";
+            }
+            result += std::to_string(Korvel::Runtime::Templates().size()) + " templates, " + std::to_string(registered) +
+                      " with a node logic\n";
+        }
+        out << result;
+        return kEvaluated;
+    });
+}
+
+} // namespace ordwyn

@@ -1,0 +1,32 @@
+#pragma once
+// What the `ordwyn` command does, apart from parsing its arguments.
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace ordwyn {
+
+enum ExitStatus { kEvaluated = 0, kHostFailure = 1, kBadInput = 2 };
+
+struct RunOptions {
+    std::string file;                   // "-" for standard input
+    std::optional<std::string> messages; // key-to-text JSON file
+    int checkingLevel = 0;
+    std::optional<std::string> plugin;
+    std::string format = "json";
+};
+
+struct NodesOptions {
+    bool json = false;
+    std::optional<std::string> plugin;
+};
+
+const char* Version();
+
+// The plug-in beside the running command, or in its installed location.
+std::optional<std::string> FindPlugin();
+
+int Run(const RunOptions& options, std::ostream& out, std::ostream& err);
+int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace ordwyn

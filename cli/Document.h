@@ -1,0 +1,48 @@
+#pragma once
+// The document format of the `ordwyn` command: JSON in, JSON out.
+#include "Korvel/Runtime/Runtime.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ordwyn {
+
+using Json = nlohmann::ordered_json;
+
+// The document is malformed or asks for something that does not exist.
+class BadDocument : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::size_t kMaxDepth = 1000;
+
+// Parses JSON text, refusing nesting deeper than kMaxDepth, integers
+// outside the signed 32-bit range and repeated keys. Throws BadDocument.
+Json Parse(std::string_view text);
+
+// A value of the document as a proxy of `evaluation`; `where` names it in errors.
+Korvel::Rule::ObjectProxy* ToValue(Korvel::Runtime::Evaluation& evaluation, const Json& value, const std::string& where);
+
+// The values of one port: an array gives its items, anything else one value.
+Korvel::Runtime::Values ToPortValues(Korvel::Runtime::Evaluation& evaluation, const Json& value, const std::string& where);
+
+struct NodeRequest {
+    std::string node;
+    std::vector<Korvel::Runtime::Port> inputs; // in document order
+};
+
+// {"node": NAME, "inputs": {PORT: VALUES, ...}}
+NodeRequest ReadNodeRequest(Korvel::Runtime::Evaluation& evaluation, const Json& document);
+
+// Appends a value as JSON: a null of any type as null, an invalid value as
+// {"invalid": V}, a list as an array.
+void WriteValue(std::string& out, const Korvel::Rule::ObjectProxy* value);
+void WriteString(std::string& out, std::string_view text);
+// {"outputs": [{"port": P, "values": [...]}, ...], "messages": [...]}
+void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome);
+
+} // namespace ordwyn

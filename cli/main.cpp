@@ -1,0 +1,45 @@
+// ordwyn: load the List Management plug-in and run its nodes on documents.
+#include "Command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Runs List Management nodes on JSON documents."};
+    app.name("ordwyn");
+    app.set_version_flag("--version", std::string("ordwyn ") + ordwyn::Version());
+    app.require_subcommand(1);
+
+    ordwyn::RunOptions run;
+    CLI::App* runCommand = app.add_subcommand("run", "Evaluate a document and print its outputs and messages as JSON");
+    runCommand->add_option("FILE", run.file, "The document, or - for standard input")->required();
+    runCommand->add_option("--messages", run.messages, "A JSON object from message key to text");
+    runCommand->add_option("--checking-level", run.checkingLevel, "The host's checking level (0 turns assertions off)");
+    runCommand->add_option("--plugin", run.plugin, "Load this plug-in file instead of the one beside the command");
+    runCommand->add_option("--format", run.format, "json");
+
+    ordwyn::NodesOptions nodes;
+    CLI::App* nodesCommand = app.add_subcommand("nodes", "List every node template and whether a node logic serves it");
+    nodesCommand->add_flag("--json", nodes.json, "Print the list as JSON");
+    nodesCommand->add_option("--plugin", nodes.plugin, "Load this plug-in file instead of the one beside the command");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::CallForVersion&) {
+        std::cout << "ordwyn " << ordwyn::Version() << '\n';
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "ordwyn: " << e.what() << " (see ordwyn --help)\n";
+        return ordwyn::kBadInput;
+    }
+    if (*runCommand) return ordwyn::Run(run, std::cout, std::cerr);
+    return ordwyn::Nodes(nodes, std::cout, std::cerr);
+}

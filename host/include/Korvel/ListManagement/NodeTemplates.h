@@ -1,0 +1,35 @@
+#pragma once
+// The host's "List Management" node templates: identifiers and port names.
+#include "Korvel/Rule/Identifier.h"
+#include "Korvel/UString.h"
+
+namespace Korvel::ListManagement {
+
+#define KORVEL_TEMPLATE(Name, Execution)                                                                               \
+    class Name##NodeTemplate {                                                                                         \
+    public:                                                                                                            \
+        static Rule::Identifier GetIdentifier();
+#define KORVEL_INPUT(Name, Role, Type, Mode)                                                                           \
+    static UString Get##Role##InputName() { return UString(#Role); }
+#define KORVEL_OUTPUT(Name, Role, Type)                                                                                \
+    static UString Get##Role##OutputName() { return UString(#Role); }
+#define KORVEL_FAMILY(Name, Role)
+#define KORVEL_ANY_FAMILY(Name)
+#define KORVEL_INPUT_IDENTIFIER(Name, Role) static Rule::Identifier Get##Role##InputIdentifier();
+#define KORVEL_END(Name)                                                                                               \
+    }                                                                                                                  \
+    ;
+#include "Korvel/ListManagement/NodeTemplates.def"
+
+#pragma GCC visibility push(default)
+#undef KORVEL_TEMPLATE
+#undef KORVEL_INPUT
+#undef KORVEL_OUTPUT
+#undef KORVEL_FAMILY
+#undef KORVEL_ANY_FAMILY
+#undef KORVEL_INPUT_IDENTIFIER
+#undef KORVEL_END
+
+} // namespace Korvel::ListManagement
+
+#pragma GCC visibility pop

@@ -1,0 +1,148 @@
+#pragma once
+#include "Korvel/Export.h"
+// Host value proxies: scalars, lists (composites) and nulls of any type.
+// Proxies live in the arena of the evaluation that made them; nodes never
+// free one.
+#include "Korvel/OM.h"
+#include "Korvel/Rule/Identifier.h"
+#include "Korvel/Rule/PortInput.h"
+
+#include <cstdint>
+#include <string>
+
+#pragma GCC visibility push(default)
+
+namespace Korvel::Rule {
+
+inline constexpr OM::ClassId CompositeObjectProxyClassId = OM::ClassIds::CompositeObjectProxy;
+
+class KORVEL_API ObjectProxy : public OM::Object {
+public:
+    static constexpr OM::ClassId ThisClassId = OM::ClassIds::ObjectProxy;
+
+    enum class Kind : std::uint8_t { Object, Integer, Double, Boolean, String, List };
+
+    bool isNull = false;
+
+    Identifier GetIdentifier() const noexcept { return type_; }
+    Kind GetKind() const noexcept { return kind_; }
+
+    int GetIntegerProperty(const UString& name) const noexcept;
+    bool GetBooleanProperty(const UString& name) const noexcept;
+    void SetPropertyValue(const UString& name, int value) noexcept;
+    void SetPropertyValue(const UString& name, bool value) noexcept;
+
+    virtual bool IsEqual(const ObjectProxy* other) const;
+
+    // Host side: a value can be marked not valid without changing its kind.
+    bool IsMarkedValid() const noexcept { return valid_; }
+    void MarkInvalid() noexcept { valid_ = false; }
+
+    // The value as the host reads it for integer and boolean access.
+    int ReadInteger() const noexcept;
+    bool ReadBoolean() const noexcept;
+    double ReadNumber() const noexcept; // Integer or Double only
+
+    ObjectProxy(OM::ClassId id, Kind kind, Identifier type) noexcept : OM::Object(id), kind_(kind), type_(type) {}
+    ~ObjectProxy() override = default;
+
+protected:
+    union Scalar {
+        std::int32_t integer;
+        double number;
+        bool boolean;
+    };
+    Kind kind_;
+    bool valid_ = true;
+    Identifier type_;
+    Scalar scalar_{};
+
+    friend class ObjectProxyUtility;
+};
+
+class KORVEL_API CompositeObjectProxy : public ObjectProxy {
+public:
+    static constexpr OM::ClassId ThisClassId = OM::ClassIds::CompositeObjectProxy;
+    explicit CompositeObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::List, type) {}
+
+    // Appends the items, in order, to `out` (meant to be empty).
+    void Get(ProxyList& out) const { out.insert(out.end(), items_.begin(), items_.end()); }
+    void Set(const ProxyList& items) { items_ = items; }
+    void Set(ProxyList&& items) { items_ = std::move(items); }
+    void Append(ObjectProxy* item) { items_.push_back(item); }
+    int GetCount() const noexcept { return static_cast<int>(items_.size()); }
+    // Host side: read access without a copy.
+    const ProxyList& Items() const noexcept { return items_; }
+
+private:
+    ProxyList items_;
+};
+
+class KORVEL_API IntegerObjectProxy : public ObjectProxy {
+public:
+    static constexpr OM::ClassId ThisClassId = OM::ClassIds::IntegerObjectProxy;
+    explicit IntegerObjectProxy(std::int32_t value) noexcept;
+    // 0 for a null pointer, a null, a string or a list; Doubles truncate.
+    static int GetInteger(const ObjectProxy* proxy) noexcept;
+    static IntegerList GetIntegers(const CompositeObjectProxy* list);
+};
+
+class KORVEL_API DoubleObjectProxy : public ObjectProxy {
+public:
+    static constexpr OM::ClassId ThisClassId = OM::ClassIds::DoubleObjectProxy;
+    explicit DoubleObjectProxy(double value) noexcept;
+};
+
+class KORVEL_API BooleanObjectProxy : public ObjectProxy {
+public:
+    static constexpr OM::ClassId ThisClassId = OM::ClassIds::BooleanObjectProxy;
+    explicit BooleanObjectProxy(bool value) noexcept;
+    static bool GetBoolean(const ObjectProxy* proxy) noexcept;
+    // Makes a boolean owned by the execution whose helper answered `tag`.
+    static BooleanObjectProxy* CreateObjectProxy(unsigned tag, bool value);
+};
+
+class KORVEL_API StringObjectProxy : public ObjectProxy {
+public:
+    static constexpr OM::ClassId ThisClassId = OM::ClassIds::StringObjectProxy;
+    explicit StringObjectProxy(std::string_view text);
+    const std::string& GetText() const noexcept { return text_; }
+    static StringObjectProxy* CreateObjectProxy(unsigned tag, const UString& text);
+
+private:
+    std::string text_;
+};
+
+class KORVEL_API IntegerObjectProxyTemplate {
+public:
+    static Identifier GetIdentifier();
+    static UString GetValuePropertyAttributeName();
+};
+
+class KORVEL_API BooleanObjectProxyTemplate {
+public:
+    static Identifier GetIdentifier();
+    static UString GetValuePropertyAttributeName();
+};
+
+class KORVEL_API Factory {
+public:
+    // A new scalar of `type` (Integer, Double, Boolean, String; anything else
+    // gives a generic object), not null, with a zero value.
+    static ObjectProxy* CreateObjectProxy(OM::Object* owner, const Identifier& type);
+    // A new empty list, whatever `type` names; `type` is what it reports.
+    static CompositeObjectProxy* CreateCompositeObjectProxy(OM::Object* owner, const Identifier& type);
+};
+
+class KORVEL_API ObjectProxyUtility {
+public:
+    static bool IsNull(const ObjectProxy* v) noexcept;  // a null pointer counts as null
+    static bool IsValid(const ObjectProxy* v) noexcept; // false for nulls and invalid values
+    static ObjectProxy* GetNull(const ObjectProxy* v);  // a new null of v's class and type
+    static bool IsSimilar(const ObjectProxy* a, const ObjectProxy* b);
+    static void RemoveNull(PortInput& port);
+};
+
+} // namespace Korvel::Rule
+
+#pragma GCC visibility pop

@@ -1,0 +1,133 @@
+#pragma once
+#include "Korvel/Export.h"
+// The host runtime's own interface, for embedders: the command, the tests
+// and the benchmarks. Node logics never include this.
+#include "Korvel/Rule/Identifier.h"
+#include "Korvel/Rule/NodeLogic.h"
+#include "Korvel/Rule/ObjectProxy.h"
+#include "Korvel/UString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+namespace Korvel::Runtime {
+
+using Values = std::vector<Rule::ObjectProxy*>;
+
+struct Port {
+    UString name;
+    Values values;
+};
+
+struct Message {
+    enum class Severity { Error, Warning };
+    Severity severity;
+    std::optional<UString> port; // absent for a message on the node
+    UString text;
+};
+
+struct Outcome {
+    std::vector<Port> outputs;
+    std::vector<Message> messages;
+};
+
+// A request the host refuses before running anything: unknown node or port,
+// or a node without a registered logic.
+class KORVEL_API BadRequest : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A plug-in that could not be loaded or registered.
+class KORVEL_API LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Budget; // the memory accounting of one evaluation
+
+// One evaluation: owns every proxy made during it (inputs and results) and
+// bounds the memory they take. Use it from one thread at a time.
+class KORVEL_API Evaluation {
+public:
+    // memoryLimit 0: a quarter of physical memory.
+    explicit Evaluation(std::size_t memoryLimit = 0);
+    ~Evaluation();
+    Evaluation(const Evaluation&) = delete;
+    Evaluation& operator=(const Evaluation&) = delete;
+
+    Rule::ObjectProxy* Integer(std::int32_t value);
+    Rule::ObjectProxy* Double(double value);
+    Rule::ObjectProxy* Boolean(bool value);
+    Rule::ObjectProxy* String(std::string_view text);
+    Rule::ObjectProxy* Null(Rule::ObjectProxy::Kind kind);
+    Rule::CompositeObjectProxy* List(const Values& items);
+    Rule::CompositeObjectProxy* List(const Values& items, const Rule::Identifier& type);
+
+    // Runs the node of template `nodeName` on the connected input ports
+    // (in document order). Throws BadRequest before running, and lets the
+    // host's own errors (AssertionFailed, Memory::OutOfMemory) through.
+    Outcome Run(const UString& nodeName, const std::vector<Port>& inputs);
+
+    // Calls `body` with a live execution helper of node `nodeName` and no
+    // connected inputs, as the host does around its queries.
+    void WithHelper(const UString& nodeName, const std::function<void(Rule::NodeExecutionHelper&)>& body);
+
+    std::size_t BytesInUse() const noexcept;
+    std::size_t MemoryLimit() const noexcept;
+    // Test hook: the k-th counted allocation from now on fails (0: none).
+    void FailAllocation(std::uint64_t k) noexcept;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// The template catalogue, in catalogue order.
+const std::vector<Memory::SharedPtr<Rule::NodeTemplate>>& Templates();
+// The template named `name` (CullN, ShiftListV1, ...), or null.
+Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name);
+
+// Messages: key to text; Localize answers these instead of the defaults.
+void SetMessages(std::map<std::string, std::string> messages);
+std::vector<std::string> RegisteredCatalogues();
+
+// Registrations in the order they were made, and the logic for one.
+std::vector<Rule::Identifier> RegisteredTemplates();
+
+// What happened during the last load, in order: "catalogue NAME",
+// "initializer", "register TEMPLATE-ID".
+std::vector<std::string> LoadEvents();
+
+// A loaded plug-in. Loading runs its static initialisers and then the
+// initialiser functions they handed over; unloading withdraws what it
+// registered.
+class KORVEL_API Plugin {
+public:
+    explicit Plugin(const std::string& path);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+    // Calls the plug-in's initialiser functions (again).
+    void RunInitializers();
+    const std::string& Path() const noexcept { return path_; }
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+    std::size_t firstInitializer_ = 0;
+};
+
+} // namespace Korvel::Runtime
+
+#pragma GCC visibility pop

@@ -1,0 +1,39 @@
+#pragma once
+#include "Korvel/Export.h"
+
+#pragma GCC visibility push(default)
+// Host system services used at library start-up and for messages.
+namespace Korvel::System {
+
+// Hands the host a function to call once the library has been loaded.
+class KORVEL_API LibraryInitializer {
+public:
+    using Function = void (*)();
+    explicit LibraryInitializer(Function function);
+    ~LibraryInitializer();
+    LibraryInitializer(const LibraryInitializer&) = delete;
+    LibraryInitializer& operator=(const LibraryInitializer&) = delete;
+
+private:
+    Function function_;
+};
+
+namespace L10N {
+
+// Registers a message catalogue. Never withdrawn, so it has nothing to undo.
+class KORVEL_API LibraryRegistrant {
+public:
+    explicit LibraryRegistrant(const char* catalogueName);
+};
+
+using LocalizeCallback = void (*)(const char* key, const char* text);
+
+// The text for `key` in the user's language, else `defaultText`. The
+// result stays valid while the host runs; copy it at once all the same.
+const char* Localize(const char* sourceFile, const char* key, const char* defaultText, const char* comment,
+                     LocalizeCallback callback);
+
+} // namespace L10N
+} // namespace Korvel::System
+
+#pragma GCC visibility pop

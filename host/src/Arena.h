@@ -1,0 +1,48 @@
+#pragma once
+// Proxies of one evaluation are placed in blocks and released together, so
+// creating a proxy costs no heap allocation of its own.
+#include "Korvel/Memory.h"
+#include "Korvel/Rule/ObjectProxy.h"
+
+#include <cstddef>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace Korvel::Runtime {
+
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() { Release(); }
+
+    // Lists and strings own memory, so they are destroyed at Release; the
+    // other proxies hold plain values and are simply dropped with the blocks.
+    template <class T, class... Args> T* Make(Args&&... args)
+    {
+        static_assert(alignof(T) <= alignof(std::max_align_t));
+        constexpr bool owning = std::is_same_v<T, Rule::CompositeObjectProxy> || std::is_same_v<T, Rule::StringObjectProxy>;
+        if constexpr (owning) owners_.reserve(owners_.size() + 1);
+        T* object = new (Bump(sizeof(T))) T(std::forward<Args>(args)...);
+        if constexpr (owning) owners_.push_back(object);
+        return object;
+    }
+
+    void Release() noexcept;
+
+private:
+    void* Bump(std::size_t bytes);
+
+    struct Block {
+        std::byte* data;
+        std::size_t size;
+    };
+    std::vector<Block, Memory::SMAlloc<Block>> blocks_;
+    std::vector<Rule::ObjectProxy*, Memory::SMAlloc<Rule::ObjectProxy*>> owners_;
+    std::byte* next_ = nullptr;
+    std::byte* end_ = nullptr;
+};
+
+} // namespace Korvel::Runtime

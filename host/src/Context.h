@@ -1,0 +1,42 @@
+#pragma once
+// Which evaluation the current thread works for: the factory and the memory
+// accounting find it here.
+#include <cstddef>
+#include <cstdint>
+
+namespace Korvel::Runtime {
+
+class Arena;
+
+struct Budget {
+    std::size_t limit = 0;
+    std::size_t used = 0;
+    std::uint64_t allocations = 0;
+    std::uint64_t failAt = 0; // 0: never
+};
+
+struct Context {
+    Arena* arena = nullptr;
+    Budget* budget = nullptr;
+    unsigned tag = 0; // the tag of the running execution, 0 outside one
+};
+
+Context& CurrentContext() noexcept;
+
+// Makes `next` current for the life of the scope.
+class ContextScope {
+public:
+    explicit ContextScope(const Context& next) noexcept : saved_(CurrentContext()) { CurrentContext() = next; }
+    ~ContextScope() { CurrentContext() = saved_; }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    Context saved_;
+};
+
+// The arena of the current evaluation; throws the host's assertion error
+// when proxies are made outside of one.
+Arena& CurrentArena();
+
+} // namespace Korvel::Runtime

@@ -1,0 +1,142 @@
+#include "Arena.h"
+#include "Context.h"
+#include "Execution.h"
+#include "Registry.h"
+
+#include "Korvel/Runtime/Runtime.h"
+
+#include <atomic>
+#include <set>
+#include <unistd.h>
+
+namespace Korvel::Runtime {
+
+namespace {
+std::size_t QuarterOfPhysicalMemory()
+{
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0) return std::size_t(1) << 30;
+    return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(size);
+}
+
+unsigned NextTag()
+{
+    static std::atomic<unsigned> next{1};
+    unsigned tag = next.fetch_add(1);
+    return tag == 0 ? next.fetch_add(1) : tag;
+}
+} // namespace
+
+class Evaluation::Impl {
+public:
+    Budget budget; // declared first: the arena's blocks are charged to it
+    Arena arena;
+    Context Scope(unsigned tag = 0) { return {&arena, &budget, tag}; }
+};
+
+Evaluation::Evaluation(std::size_t memoryLimit) : impl_(std::make_unique<Impl>())
+{
+    impl_->budget.limit = memoryLimit ? memoryLimit : QuarterOfPhysicalMemory();
+}
+
+Evaluation::~Evaluation() = default;
+
+Rule::ObjectProxy* Evaluation::Integer(std::int32_t value)
+{
+    ContextScope scope(impl_->Scope());
+    return impl_->arena.Make<Rule::IntegerObjectProxy>(value);
+}
+
+Rule::ObjectProxy* Evaluation::Double(double value)
+{
+    ContextScope scope(impl_->Scope());
+    return impl_->arena.Make<Rule::DoubleObjectProxy>(value);
+}
+
+Rule::ObjectProxy* Evaluation::Boolean(bool value)
+{
+    ContextScope scope(impl_->Scope());
+    return impl_->arena.Make<Rule::BooleanObjectProxy>(value);
+}
+
+Rule::ObjectProxy* Evaluation::String(std::string_view text)
+{
+    ContextScope scope(impl_->Scope());
+    return impl_->arena.Make<Rule::StringObjectProxy>(text);
+}
+
+Rule::ObjectProxy* Evaluation::Null(Rule::ObjectProxy::Kind kind)
+{
+    ContextScope scope(impl_->Scope());
+    using K = Rule::ObjectProxy::Kind;
+    Rule::ObjectProxy* proxy = nullptr;
+    switch (kind) {
+    case K::Integer: proxy = impl_->arena.Make<Rule::IntegerObjectProxy>(0); break;
+    case K::Double: proxy = impl_->arena.Make<Rule::DoubleObjectProxy>(0.0); break;
+    case K::Boolean: proxy = impl_->arena.Make<Rule::BooleanObjectProxy>(false); break;
+    case K::String: proxy = impl_->arena.Make<Rule::StringObjectProxy>(""); break;
+    case K::List: proxy = impl_->arena.Make<Rule::CompositeObjectProxy>(Rule::Types::List()); break;
+    case K::Object:
+        proxy = impl_->arena.Make<Rule::ObjectProxy>(Rule::ObjectProxy::ThisClassId, K::Object, Rule::Types::Object());
+        break;
+    }
+    proxy->isNull = true;
+    return proxy;
+}
+
+Rule::CompositeObjectProxy* Evaluation::List(const Values& items) { return List(items, Rule::Types::List()); }
+
+Rule::CompositeObjectProxy* Evaluation::List(const Values& items, const Rule::Identifier& type)
+{
+    ContextScope scope(impl_->Scope());
+    auto* list = impl_->arena.Make<Rule::CompositeObjectProxy>(type);
+    list->Set(Rule::ProxyList(items.begin(), items.end()));
+    return list;
+}
+
+Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs)
+{
+    auto nodeTemplate = FindTemplate(nodeName);
+    if (!nodeTemplate) throw BadRequest("unknown node '" + nodeName.str() + "'");
+    std::set<std::string> seen;
+    for (const Port& port : inputs) {
+        if (!nodeTemplate->GetInputPort(port.name) && !nodeTemplate->IsFamilyPort(port.name))
+            throw BadRequest("node '" + nodeName.str() + "' has no input port '" + port.name.str() + "'");
+        if (!seen.insert(port.name.str()).second)
+            throw BadRequest("input port '" + port.name.str() + "' is given twice");
+    }
+    Rule::INodeLogic* logic = Rule::RegistrationService::FindNodeLogic(nodeTemplate->GetIdentifier());
+    if (!logic) throw BadRequest("no node logic is registered for node '" + nodeName.str() + "'");
+
+    Outcome outcome;
+    unsigned tag = NextTag();
+    ContextScope scope(impl_->Scope(tag));
+    Execution execution(*nodeTemplate, inputs, outcome, tag, impl_->arena);
+    Rule::NodeExecutionHelper helper(execution);
+    logic->StartExecution(&helper);
+    logic->Execute(&helper);
+    return outcome;
+}
+
+void Evaluation::WithHelper(const UString& nodeName, const std::function<void(Rule::NodeExecutionHelper&)>& body)
+{
+    auto nodeTemplate = FindTemplate(nodeName);
+    if (!nodeTemplate) throw BadRequest("unknown node '" + nodeName.str() + "'");
+    Outcome outcome;
+    std::vector<Port> none;
+    unsigned tag = NextTag();
+    ContextScope scope(impl_->Scope(tag));
+    Execution execution(*nodeTemplate, none, outcome, tag, impl_->arena);
+    Rule::NodeExecutionHelper helper(execution);
+    body(helper);
+}
+
+std::size_t Evaluation::BytesInUse() const noexcept { return impl_->budget.used; }
+std::size_t Evaluation::MemoryLimit() const noexcept { return impl_->budget.limit; }
+
+void Evaluation::FailAllocation(std::uint64_t k) noexcept
+{
+    impl_->budget.failAt = k ? impl_->budget.allocations + k : 0;
+}
+
+} // namespace Korvel::Runtime

@@ -1,0 +1,228 @@
+// The host side of node execution: the helper a node reads and reports
+// through, the singular execution rule, and the host's default answers.
+#include "Arena.h"
+#include "Context.h"
+#include "Execution.h"
+#include "Registry.h"
+
+#include "Korvel/Rule/NodeLogic.h"
+
+#include <algorithm>
+
+namespace Korvel::Runtime {
+
+Execution::Execution(const Rule::NodeTemplate& nodeTemplate, const std::vector<Port>& inputs, Outcome& outcome,
+                     unsigned tag, Arena& arena)
+    : template_(nodeTemplate), inputs_(inputs), outcome_(outcome), tag_(tag), arena_(arena)
+{
+    for (const Port& port : inputs_) byName_.push_back(&port);
+    std::stable_sort(byName_.begin(), byName_.end(),
+                     [](const Port* a, const Port* b) { return UString::BytewiseComparator{}(a->name, b->name); });
+    for (const auto& declared : template_.GetInputs())
+        for (const Port& port : inputs_)
+            if (port.name == declared->GetName()) inOrder_.push_back(&port);
+    for (const Port& port : inputs_)
+        if (!template_.GetInputPort(port.name)) inOrder_.push_back(&port);
+}
+
+const Port* Execution::Input(const UString& name) const noexcept
+{
+    for (const Port& port : inputs_)
+        if (port.name == name) return &port;
+    return nullptr;
+}
+
+} // namespace Korvel::Runtime
+
+namespace Korvel::Rule {
+
+using Runtime::Execution;
+
+NodeExecutionHelper::NodeExecutionHelper(Execution& execution) noexcept : OM::Object(ThisClassId), execution_(execution) {}
+NodeExecutionHelper::~NodeExecutionHelper() = default;
+
+void NodeExecutionHelper::GetInput(const UString& portName, PortInput& port) const
+{
+    port.first = portName;
+    port.second.clear();
+    if (const Runtime::Port* input = execution_.Input(portName))
+        port.second.assign(input->values.begin(), input->values.end());
+}
+
+namespace {
+void Fill(const std::vector<const Runtime::Port*>& from, PortInputs& ports)
+{
+    ports.clear();
+    ports.reserve(from.size());
+    for (const Runtime::Port* input : from)
+        ports.emplace_back(input->name, ProxyList(input->values.begin(), input->values.end()));
+}
+} // namespace
+
+void NodeExecutionHelper::GetInput(PortInputs& ports) const { Fill(execution_.ByName(), ports); }
+void NodeExecutionHelper::GetInputInOrder(PortInputs& ports) const { Fill(execution_.InOrder(), ports); }
+
+void NodeExecutionHelper::AddOutput(const PortInput& output)
+{
+    execution_.Result().outputs.push_back({output.first, Runtime::Values(output.second.begin(), output.second.end())});
+}
+
+void NodeExecutionHelper::AddError(const UString& text)
+{
+    execution_.Result().messages.push_back({Runtime::Message::Severity::Error, std::nullopt, text});
+}
+
+void NodeExecutionHelper::AddWarning(const UString& text)
+{
+    execution_.Result().messages.push_back({Runtime::Message::Severity::Warning, std::nullopt, text});
+}
+
+void NodeExecutionHelper::AddPortValidationError(const UString& portName, const UString& text)
+{
+    execution_.Result().messages.push_back({Runtime::Message::Severity::Error, portName, text});
+}
+
+void NodeExecutionHelper::AddPortValidationWarning(const UString& portName, const UString& text)
+{
+    execution_.Result().messages.push_back({Runtime::Message::Severity::Warning, portName, text});
+}
+
+unsigned NodeExecutionHelper::GetTag() const noexcept { return execution_.Tag(); }
+const UString& NodeExecutionHelper::GetTemplateKey() const noexcept { return execution_.Template().GetKey(); }
+
+NodeSingularExecutionData::NodeSingularExecutionData(NodeExecutionHelper& helper, const SingularSlots& values) noexcept
+    : helper_(helper), values_(values)
+{
+}
+
+ObjectProxy* NodeSingularExecutionData::GetProxyFromInputMap(const UString& portName) const noexcept
+{
+    for (const SingularSlot& slot : values_)
+        if (slot.name == portName) return slot.value;
+    return nullptr;
+}
+
+CompositeObjectProxy* NodeSingularExecutionData::GetCompositeProxyFromInputMap(const UString& portName) const noexcept
+{
+    ObjectProxy* value = GetProxyFromInputMap(portName);
+    return value && value->IsOfClass(CompositeObjectProxy::ThisClassId) ? static_cast<CompositeObjectProxy*>(value)
+                                                                         : nullptr;
+}
+
+void NodeSingularExecutionData::AddOutput(const ProxyMap& outputs)
+{
+    for (const auto& entry : outputs) output_.insert(entry);
+    hasOutput_ = true;
+}
+
+INodeLogic::ExecutionProcess INodeLogic::GetExecutionProcess() const { return PerCombination; }
+void INodeLogic::StartExecution(NodeExecutionHelper*) {}
+bool INodeLogic::GetDefaultInput(NodeExecutionHelper* helper, PortInput& port) const
+{
+    GetDefaultInputInternal(helper, port);
+    return !port.second.empty();
+}
+bool INodeLogic::CanUseOptionalValue(const UString&) const { return true; }
+INodeLogic::~INodeLogic() = default;
+bool INodeLogic::ValidateListInput(NodeExecutionHelper*) const { return true; }
+void INodeLogic::OnInputCountMismatch(NodeExecutionHelper*) const {}
+bool INodeLogic::CanProcessRawData() const { return false; }
+
+void INodeLogic::GetDefaultInputInternal(NodeExecutionHelper* helper, PortInput& port) const
+{
+    const auto input = helper->GetExecution().Template().GetInputPort(port.first);
+    ProxyList values;
+    values.push_back(ObjectProxyUtility::GetNull(
+        Factory::CreateObjectProxy(helper, input ? input->GetValueIdentifier() : Types::Object())));
+    port.second = std::move(values);
+}
+
+bool ISingularNodeLogic::CanProcessNullInput(const UString&) const { return false; }
+bool ISingularNodeLogic::ValidateInput(NodeSingularExecutionData*) const { return true; }
+bool ISingularNodeLogic::ProcessExecution(NodeSingularExecutionData* data) { return ExecuteSingular(data); }
+void ISingularNodeLogic::ProcessNullInput(NodeExecutionHelper*, const UString&) const {}
+
+// One execution per value of the longest item port (one when none has a
+// value); shorter item ports repeat their last value, empty ones give null.
+// List ports give the port's whole value list, the same list every time.
+void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
+{
+    Execution& execution = helper->GetExecution();
+    const NodeTemplate& nodeTemplate = execution.Template();
+
+    struct Source {
+        UString name;
+        const Runtime::Values* values; // item ports
+        ObjectProxy* whole;            // list ports
+    };
+    std::vector<Source> sources;
+    std::size_t executions = 1;
+    for (const auto& port : nodeTemplate.GetInputs()) {
+        const Runtime::Port* input = execution.Input(port->GetName());
+        if (port->IsPerItem()) {
+            sources.push_back({port->GetName(), input ? &input->values : nullptr, nullptr});
+            if (input) executions = std::max(executions, input->values.size());
+        } else {
+            CompositeObjectProxy* list = Factory::CreateCompositeObjectProxy(helper, port->GetValueIdentifier());
+            if (input) list->Set(ProxyList(input->values.begin(), input->values.end()));
+            sources.push_back({port->GetName(), nullptr, list});
+        }
+    }
+
+    std::vector<std::pair<UString, Runtime::Values>> collected;
+    for (const auto& port : nodeTemplate.GetOutputs()) collected.push_back({port->GetName(), {}});
+
+    SingularSlots slots(sources.size());
+    for (std::size_t e = 0; e < executions; ++e) {
+        bool skip = false;
+        for (std::size_t p = 0; p < sources.size(); ++p) {
+            const Source& source = sources[p];
+            ObjectProxy* value = source.whole;
+            if (source.values)
+                value = source.values->empty() ? nullptr : (*source.values)[std::min(e, source.values->size() - 1)];
+            slots[p] = {source.name, value};
+            if (source.values && value && value->isNull && !CanProcessNullInput(source.name)) {
+                ProcessNullInput(helper, source.name);
+                skip = true;
+                break;
+            }
+        }
+        if (skip) continue;
+        NodeSingularExecutionData data(*helper, slots);
+        if (!ValidateInput(&data)) continue;
+        ProcessExecution(&data);
+        if (const ProxyMap* output = data.Output())
+            for (auto& [name, values] : collected) {
+                auto it = output->find(name);
+                if (it != output->end()) values.push_back(it->second);
+            }
+    }
+    for (auto& [name, values] : collected)
+        if (!values.empty()) helper->AddOutput(PortInput(name, ProxyList(values.begin(), values.end())));
+}
+
+NodeLogicRegistrar::NodeLogicRegistrar(const Identifier& templateId, INodeLogic* logic)
+    : templateId_(templateId), logic_(logic)
+{
+    try {
+        Runtime::Registry::Get().RegisterLogic(templateId_, logic_);
+    } catch (...) {
+        delete logic_; // handed over to the host, which cannot keep it
+        throw;
+    }
+}
+
+NodeLogicRegistrar::~NodeLogicRegistrar()
+{
+    Runtime::Registry::Get().WithdrawLogic(templateId_, logic_);
+    delete logic_;
+}
+
+INodeCatalog* RegistrationService::GetNodeTemplateCatalog() { return &Runtime::Registry::Get().Catalog(); }
+
+INodeLogic* RegistrationService::FindNodeLogic(const Identifier& templateId)
+{
+    return Runtime::Registry::Get().FindLogic(templateId);
+}
+
+} // namespace Korvel::Rule

@@ -1,0 +1,310 @@
+// Value semantics of the host's proxies.
+#include "Arena.h"
+#include "Context.h"
+
+#include "Korvel/Checking.h"
+#include "Korvel/Rule/ObjectProxy.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace Korvel::Rule {
+
+namespace {
+
+const char kValueAttribute[] = "Value";
+
+bool IsValueAttribute(const UString& name) noexcept { return name.str() == kValueAttribute; }
+
+bool IsNumber(ObjectProxy::Kind k) noexcept { return k == ObjectProxy::Kind::Integer || k == ObjectProxy::Kind::Double; }
+
+int Truncate(double d) noexcept
+{
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return std::numeric_limits<int>::max();
+    if (d <= -2147483648.0) return std::numeric_limits<int>::min();
+    return static_cast<int>(d);
+}
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) noexcept
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Compares two scalars (or a list against anything, which differs unless
+// both are lists: the caller descends into those). Returns false when the
+// pair decides the answer as "not alike"; sets `descend` for two lists.
+template <bool Similar> bool CompareShallow(const ObjectProxy* a, const ObjectProxy* b, bool& descend) noexcept
+{
+    descend = false;
+    using K = ObjectProxy::Kind;
+    if (a->isNull || b->isNull) {
+        if (Similar) return a->isNull && b->isNull;
+        return a->isNull && b->isNull && a->GetIdentifier() == b->GetIdentifier();
+    }
+    K ka = a->GetKind(), kb = b->GetKind();
+    if (ka == K::List || kb == K::List) {
+        if (ka != kb) return false;
+        auto& la = static_cast<const CompositeObjectProxy*>(a)->Items();
+        auto& lb = static_cast<const CompositeObjectProxy*>(b)->Items();
+        if (la.size() != lb.size()) return false;
+        descend = true;
+        return true;
+    }
+    if (Similar) {
+        if (IsNumber(ka) && IsNumber(kb)) return std::fabs(a->ReadNumber() - b->ReadNumber()) <= 1e-9;
+        if (ka != kb) return false;
+        if (ka == K::String)
+            return SameIgnoringAsciiCase(static_cast<const StringObjectProxy*>(a)->GetText(),
+                                         static_cast<const StringObjectProxy*>(b)->GetText());
+        if (ka == K::Boolean) return a->ReadBoolean() == b->ReadBoolean();
+        return false;
+    }
+    if (ka != kb) return false;
+    switch (ka) {
+    case K::Integer: return a->ReadInteger() == b->ReadInteger();
+    case K::Double: return a->ReadNumber() == b->ReadNumber();
+    case K::Boolean: return a->ReadBoolean() == b->ReadBoolean();
+    case K::String:
+        return static_cast<const StringObjectProxy*>(a)->GetText() == static_cast<const StringObjectProxy*>(b)->GetText();
+    default: return a == b;
+    }
+}
+
+// Walks both trees side by side with an explicit stack: nesting depth is
+// bounded only by memory.
+template <bool Similar> bool Compare(const ObjectProxy* a, const ObjectProxy* b)
+{
+    bool descend = false;
+    if (!CompareShallow<Similar>(a, b, descend)) return false;
+    if (!descend) return true;
+    struct Frame {
+        const ProxyList* a;
+        const ProxyList* b;
+        std::size_t i;
+    };
+    std::vector<Frame, Memory::SMAlloc<Frame>> stack;
+    stack.push_back({&static_cast<const CompositeObjectProxy*>(a)->Items(),
+                     &static_cast<const CompositeObjectProxy*>(b)->Items(), 0});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.i == f.a->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const ObjectProxy* x = (*f.a)[f.i];
+        const ObjectProxy* y = (*f.b)[f.i];
+        ++f.i;
+        if (!CompareShallow<Similar>(x, y, descend)) return false;
+        if (descend)
+            stack.push_back({&static_cast<const CompositeObjectProxy*>(x)->Items(),
+                             &static_cast<const CompositeObjectProxy*>(y)->Items(), 0});
+    }
+    return true;
+}
+
+} // namespace
+
+int ObjectProxy::ReadInteger() const noexcept
+{
+    if (isNull) return 0;
+    switch (kind_) {
+    case Kind::Integer: return scalar_.integer;
+    case Kind::Double: return Truncate(scalar_.number);
+    case Kind::Boolean: return scalar_.boolean ? 1 : 0;
+    default: return 0;
+    }
+}
+
+bool ObjectProxy::ReadBoolean() const noexcept
+{
+    if (isNull) return false;
+    switch (kind_) {
+    case Kind::Integer: return scalar_.integer != 0;
+    case Kind::Double: return scalar_.number != 0.0;
+    case Kind::Boolean: return scalar_.boolean;
+    default: return false;
+    }
+}
+
+double ObjectProxy::ReadNumber() const noexcept
+{
+    if (kind_ == Kind::Integer) return scalar_.integer;
+    if (kind_ == Kind::Double) return scalar_.number;
+    return 0.0;
+}
+
+int ObjectProxy::GetIntegerProperty(const UString& name) const noexcept
+{
+    return IsValueAttribute(name) ? ReadInteger() : 0;
+}
+
+bool ObjectProxy::GetBooleanProperty(const UString& name) const noexcept
+{
+    return IsValueAttribute(name) ? ReadBoolean() : false;
+}
+
+void ObjectProxy::SetPropertyValue(const UString& name, int value) noexcept
+{
+    if (!IsValueAttribute(name)) return;
+    switch (kind_) {
+    case Kind::Integer: scalar_.integer = value; break;
+    case Kind::Double: scalar_.number = value; break;
+    case Kind::Boolean: scalar_.boolean = value != 0; break;
+    default: return;
+    }
+    isNull = false;
+}
+
+void ObjectProxy::SetPropertyValue(const UString& name, bool value) noexcept
+{
+    if (!IsValueAttribute(name)) return;
+    switch (kind_) {
+    case Kind::Integer: scalar_.integer = value ? 1 : 0; break;
+    case Kind::Double: scalar_.number = value ? 1.0 : 0.0; break;
+    case Kind::Boolean: scalar_.boolean = value; break;
+    default: return;
+    }
+    isNull = false;
+}
+
+bool ObjectProxy::IsEqual(const ObjectProxy* other) const { return other && Compare<false>(this, other); }
+
+IntegerObjectProxy::IntegerObjectProxy(std::int32_t value) noexcept : ObjectProxy(ThisClassId, Kind::Integer, Types::Integer())
+{
+    scalar_.integer = value;
+}
+
+int IntegerObjectProxy::GetInteger(const ObjectProxy* proxy) noexcept { return proxy ? proxy->ReadInteger() : 0; }
+
+IntegerList IntegerObjectProxy::GetIntegers(const CompositeObjectProxy* list)
+{
+    IntegerList values;
+    if (!list) return values;
+    values.reserve(list->Items().size());
+    for (const ObjectProxy* item : list->Items()) values.push_back(item->ReadInteger());
+    return values;
+}
+
+DoubleObjectProxy::DoubleObjectProxy(double value) noexcept : ObjectProxy(ThisClassId, Kind::Double, Types::Double())
+{
+    scalar_.number = value;
+}
+
+BooleanObjectProxy::BooleanObjectProxy(bool value) noexcept : ObjectProxy(ThisClassId, Kind::Boolean, Types::Boolean())
+{
+    scalar_.boolean = value;
+}
+
+bool BooleanObjectProxy::GetBoolean(const ObjectProxy* proxy) noexcept { return proxy && proxy->ReadBoolean(); }
+
+namespace {
+void CheckTag(unsigned tag)
+{
+    if (tag == 0 || tag != Runtime::CurrentContext().tag)
+        ERROR_assertion_failed(__FILE__, "%s", "a typed proxy was requested with the tag of no running execution");
+}
+} // namespace
+
+BooleanObjectProxy* BooleanObjectProxy::CreateObjectProxy(unsigned tag, bool value)
+{
+    CheckTag(tag);
+    return Runtime::CurrentArena().Make<BooleanObjectProxy>(value);
+}
+
+StringObjectProxy::StringObjectProxy(std::string_view text)
+    : ObjectProxy(ThisClassId, Kind::String, Types::String()), text_(text)
+{
+}
+
+StringObjectProxy* StringObjectProxy::CreateObjectProxy(unsigned tag, const UString& text)
+{
+    CheckTag(tag);
+    return Runtime::CurrentArena().Make<StringObjectProxy>(text.str());
+}
+
+Identifier IntegerObjectProxyTemplate::GetIdentifier() { return Types::Integer(); }
+UString IntegerObjectProxyTemplate::GetValuePropertyAttributeName() { return UString(kValueAttribute); }
+Identifier BooleanObjectProxyTemplate::GetIdentifier() { return Types::Boolean(); }
+UString BooleanObjectProxyTemplate::GetValuePropertyAttributeName() { return UString(kValueAttribute); }
+
+namespace {
+void CheckOwner(const OM::Object* owner)
+{
+    if (!owner) ERROR_assertion_failed(__FILE__, "%s", "a proxy was requested without an owner");
+}
+
+// A proxy of the class that `type` names, with a zero value.
+ObjectProxy* MakeOfType(Runtime::Arena& arena, const Identifier& type)
+{
+    if (type == Types::Integer()) return arena.Make<IntegerObjectProxy>(0);
+    if (type == Types::Double()) return arena.Make<DoubleObjectProxy>(0.0);
+    if (type == Types::Boolean()) return arena.Make<BooleanObjectProxy>(false);
+    if (type == Types::String()) return arena.Make<StringObjectProxy>("");
+    if (type == Types::List()) return arena.Make<CompositeObjectProxy>(type);
+    return arena.Make<ObjectProxy>(ObjectProxy::ThisClassId, ObjectProxy::Kind::Object, type);
+}
+} // namespace
+
+ObjectProxy* Factory::CreateObjectProxy(OM::Object* owner, const Identifier& type)
+{
+    CheckOwner(owner);
+    return MakeOfType(Runtime::CurrentArena(), type);
+}
+
+CompositeObjectProxy* Factory::CreateCompositeObjectProxy(OM::Object* owner, const Identifier& type)
+{
+    CheckOwner(owner);
+    return Runtime::CurrentArena().Make<CompositeObjectProxy>(type);
+}
+
+bool ObjectProxyUtility::IsNull(const ObjectProxy* v) noexcept { return !v || v->isNull; }
+
+bool ObjectProxyUtility::IsValid(const ObjectProxy* v) noexcept { return v && !v->isNull && v->IsMarkedValid(); }
+
+ObjectProxy* ObjectProxyUtility::GetNull(const ObjectProxy* v)
+{
+    Runtime::Arena& arena = Runtime::CurrentArena();
+    ObjectProxy* null = nullptr;
+    if (!v) {
+        null = arena.Make<ObjectProxy>(ObjectProxy::ThisClassId, ObjectProxy::Kind::Object, Types::Object());
+    } else {
+        switch (v->GetKind()) {
+        case ObjectProxy::Kind::Integer: null = arena.Make<IntegerObjectProxy>(0); break;
+        case ObjectProxy::Kind::Double: null = arena.Make<DoubleObjectProxy>(0.0); break;
+        case ObjectProxy::Kind::Boolean: null = arena.Make<BooleanObjectProxy>(false); break;
+        case ObjectProxy::Kind::String: null = arena.Make<StringObjectProxy>(""); break;
+        case ObjectProxy::Kind::List: null = arena.Make<CompositeObjectProxy>(v->GetIdentifier()); break;
+        default: null = arena.Make<ObjectProxy>(ObjectProxy::ThisClassId, ObjectProxy::Kind::Object, v->GetIdentifier());
+        }
+        null->type_ = v->GetIdentifier();
+    }
+    null->isNull = true;
+    return null;
+}
+
+bool ObjectProxyUtility::IsSimilar(const ObjectProxy* a, const ObjectProxy* b)
+{
+    if (!a || !b) return IsNull(a) && IsNull(b);
+    return Compare<true>(a, b);
+}
+
+void ObjectProxyUtility::RemoveNull(PortInput& port)
+{
+    auto& list = port.second;
+    std::size_t kept = 0;
+    for (ObjectProxy* item : list)
+        if (!IsNull(item)) list[kept++] = item;
+    list.resize(kept);
+}
+
+} // namespace Korvel::Rule

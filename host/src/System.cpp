@@ -1,0 +1,119 @@
+// Start-up services, messages, the checking level and the class registry.
+#include "Registry.h"
+
+#include "Korvel/Checking.h"
+#include "Korvel/OM.h"
+#include "Korvel/System.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+int MACH__checking_level = 0;
+
+void ERROR_assertion_failed(const char* sourceFile, const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    throw Korvel::AssertionFailed(std::string("assertion failed in ") + (sourceFile ? sourceFile : "?") + ": " + text);
+}
+
+namespace Korvel {
+
+void AssertPointerClass(const OM::Object* pointer, OM::ClassId id, const char* expression, const char* sourceFile, int line)
+{
+    if (pointer && pointer->IsOfClass(id)) return;
+    ERROR_assertion_failed(sourceFile, "line %d: %s is %s", line, expression,
+                           pointer ? "not of the expected class" : "a null pointer");
+}
+
+namespace OM {
+
+bool IsSubClass(ClassId id, ClassId baseId) noexcept
+{
+    // Each class's base; ObjectProxy's subclasses are the value classes.
+    auto parent = [](ClassId c) -> ClassId {
+        switch (c) {
+        case ClassIds::NodeExecutionHelper:
+        case ClassIds::ObjectProxy: return ClassIds::Object;
+        case ClassIds::CompositeObjectProxy:
+        case ClassIds::IntegerObjectProxy:
+        case ClassIds::DoubleObjectProxy:
+        case ClassIds::BooleanObjectProxy:
+        case ClassIds::StringObjectProxy: return ClassIds::ObjectProxy;
+        default: return 0;
+        }
+    };
+    for (ClassId c = id; c != 0; c = parent(c))
+        if (c == baseId) return true;
+    return false;
+}
+
+} // namespace OM
+
+namespace System {
+
+LibraryInitializer::LibraryInitializer(Function function) : function_(function)
+{
+    Runtime::Registry::Get().AddInitializer(function_);
+}
+
+LibraryInitializer::~LibraryInitializer() { Runtime::Registry::Get().RemoveInitializer(function_); }
+
+namespace L10N {
+
+namespace {
+struct Messages {
+    std::shared_mutex mutex;
+    std::shared_ptr<const std::map<std::string, std::string>> texts = std::make_shared<std::map<std::string, std::string>>();
+};
+Messages& TheMessages()
+{
+    static auto* messages = new Messages();
+    return *messages;
+}
+} // namespace
+
+LibraryRegistrant::LibraryRegistrant(const char* catalogueName) { Runtime::Registry::Get().AddCatalogue(catalogueName); }
+
+const char* Localize(const char*, const char* key, const char* defaultText, const char*, LocalizeCallback)
+{
+    Messages& messages = TheMessages();
+    std::shared_lock lock(messages.mutex);
+    // Replaced catalogues are kept alive, so a returned text never dangles.
+    auto it = messages.texts->find(key ? key : "");
+    return it == messages.texts->end() ? defaultText : it->second.c_str();
+}
+
+void SetMessages(std::map<std::string, std::string> texts)
+{
+    static auto* retired = new std::vector<std::shared_ptr<const std::map<std::string, std::string>>>();
+    Messages& messages = TheMessages();
+    std::unique_lock lock(messages.mutex);
+    retired->push_back(messages.texts);
+    messages.texts = std::make_shared<const std::map<std::string, std::string>>(std::move(texts));
+}
+
+} // namespace L10N
+} // namespace System
+
+namespace Runtime {
+
+void SetMessages(std::map<std::string, std::string> messages) { System::L10N::SetMessages(std::move(messages)); }
+std::vector<std::string> RegisteredCatalogues() { return Registry::Get().Catalogues(); }
+std::vector<Rule::Identifier> RegisteredTemplates() { return Registry::Get().RegisteredTemplates(); }
+std::vector<std::string> LoadEvents() { return Registry::Get().Events(); }
+
+const std::vector<Memory::SharedPtr<Rule::NodeTemplate>>& Templates() { return Registry::Get().Catalog().All(); }
+
+Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name) { return Registry::Get().Catalog().FindByName(name); }
+
+} // namespace Runtime
+} // namespace Korvel

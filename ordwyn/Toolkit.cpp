@@ -1,0 +1,108 @@
+#include "Toolkit.h"
+
+namespace Korvel::ListManagement {
+
+namespace {
+const UString& IntegerAttribute()
+{
+    static const UString name = Rule::IntegerObjectProxyTemplate::GetValuePropertyAttributeName();
+    return name;
+}
+const UString& BooleanAttribute()
+{
+    static const UString name = Rule::BooleanObjectProxyTemplate::GetValuePropertyAttributeName();
+    return name;
+}
+} // namespace
+
+PortInput ReadInput(NodeExecutionHelper* helper, const UString& portName)
+{
+    PortInput port;
+    helper->GetInput(portName, port);
+    return port;
+}
+
+void AddOutput(NodeExecutionHelper* helper, const UString& portName, ProxyList values)
+{
+    helper->AddOutput(PortInput(portName, std::move(values)));
+}
+
+ObjectProxy* FirstProxy(const PortInput& port) noexcept { return port.second.empty() ? nullptr : port.second.front(); }
+
+int IntegerValue(const ObjectProxy* proxy) { return proxy->GetIntegerProperty(IntegerAttribute()); }
+bool BooleanValue(const ObjectProxy* proxy) { return proxy->GetBooleanProperty(BooleanAttribute()); }
+
+ObjectProxy* NewInteger(NodeExecutionHelper* owner, int value)
+{
+    ObjectProxy* proxy = Rule::Factory::CreateObjectProxy(owner, Rule::IntegerObjectProxyTemplate::GetIdentifier());
+    proxy->SetPropertyValue(IntegerAttribute(), value);
+    return proxy;
+}
+
+ObjectProxy* NewBoolean(NodeExecutionHelper* owner, bool value)
+{
+    ObjectProxy* proxy = Rule::Factory::CreateObjectProxy(owner, Rule::BooleanObjectProxyTemplate::GetIdentifier());
+    proxy->SetPropertyValue(BooleanAttribute(), value);
+    return proxy;
+}
+
+bool IsList(const ObjectProxy* proxy) noexcept { return proxy && proxy->IsOfClass(CompositeObjectProxy::ThisClassId); }
+
+ProxyList Items(const ObjectProxy* proxy)
+{
+    ProxyList items;
+    if (IsList(proxy)) static_cast<const CompositeObjectProxy*>(proxy)->Get(items);
+    return items;
+}
+
+CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const ProxyList& items)
+{
+    CompositeObjectProxy* list = Rule::Factory::CreateCompositeObjectProxy(owner, type);
+    if (!items.empty()) list->Set(items);
+    return list;
+}
+
+UString Localized(const char* sourceFile, const MessageText& message)
+{
+    return UString(System::L10N::Localize(sourceFile, message.key, message.defaultText, message.comment, nullptr));
+}
+
+void ReportError(NodeExecutionHelper* helper, const char* sourceFile, const MessageText& message)
+{
+    helper->AddError(Localized(sourceFile, message));
+}
+
+void ReportWarning(NodeExecutionHelper* helper, const char* sourceFile, const MessageText& message)
+{
+    helper->AddWarning(Localized(sourceFile, message));
+}
+
+void ReportPortError(NodeExecutionHelper* helper, const UString& portName, const char* sourceFile,
+                     const MessageText& message)
+{
+    helper->AddPortValidationError(portName, Localized(sourceFile, message));
+}
+
+void ReportPortWarning(NodeExecutionHelper* helper, const UString& portName, const char* sourceFile,
+                       const MessageText& message)
+{
+    helper->AddPortValidationWarning(portName, Localized(sourceFile, message));
+}
+
+int GetFirstLeafInteger(PortInput input)
+{
+    if (input.second.empty()) return 1;
+    const ObjectProxy* value = input.second.front();
+    // Down the first items, one level at a time: no recursion, so any depth is safe.
+    for (;;) {
+        if (!value || value->isNull) return 1;
+        OM_assert_ptr_class(value, OM::Object::ThisClassId);
+        if (!value->IsOfClass(CompositeObjectProxy::ThisClassId)) return Rule::IntegerObjectProxy::GetInteger(value);
+        ProxyList items;
+        static_cast<const CompositeObjectProxy*>(value)->Get(items);
+        if (items.empty()) return 1;
+        value = items.front();
+    }
+}
+
+} // namespace Korvel::ListManagement

@@ -1,0 +1,77 @@
+#pragma once
+// What every node logic of the library shares: reading ports, making
+// values, reporting messages, the list test and the first-leaf reader.
+#include "Registration.h"
+
+#include "Korvel/Checking.h"
+#include "Korvel/ListManagement/NodeTemplates.h"
+#include "Korvel/Rule/NodeLogic.h"
+#include "Korvel/Rule/ObjectProxy.h"
+#include "Korvel/System.h"
+
+namespace Korvel::ListManagement {
+
+using Rule::CompositeObjectProxy;
+using Rule::Identifier;
+using Rule::INodeLogic;
+using Rule::ISingularNodeLogic;
+using Rule::NodeExecutionHelper;
+using Rule::NodeSingularExecutionData;
+using Rule::ObjectProxy;
+using Rule::ObjectProxyUtility;
+using Rule::PortInput;
+using Rule::PortInputs;
+using Rule::ProxyList;
+using Rule::ProxyMap;
+
+// ---- ports ----
+
+// The values of one input port; an unconnected port gives an empty list.
+PortInput ReadInput(NodeExecutionHelper* helper, const UString& portName);
+// Hands one output port's values to the host.
+void AddOutput(NodeExecutionHelper* helper, const UString& portName, ProxyList values);
+// The first proxy of a port, or null when the port delivered none.
+ObjectProxy* FirstProxy(const PortInput& port) noexcept;
+
+// ---- scalar values ----
+
+// The value property of a proxy, read as the host reads it (no null test).
+int IntegerValue(const ObjectProxy* proxy);
+bool BooleanValue(const ObjectProxy* proxy);
+ObjectProxy* NewInteger(NodeExecutionHelper* owner, int value);
+ObjectProxy* NewBoolean(NodeExecutionHelper* owner, bool value);
+
+// ---- lists ----
+
+// The list test: a list is a composite proxy (also a null one); it looks
+// at the class only.
+bool IsList(const ObjectProxy* proxy) noexcept;
+// The items of a list proxy (none for anything else).
+ProxyList Items(const ObjectProxy* proxy);
+// A new list of `type` owned by `owner`, holding `items`.
+CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const ProxyList& items);
+
+// ---- messages ----
+
+struct MessageText {
+    const char* key;
+    const char* defaultText;
+    const char* comment;
+};
+
+// The user's text for a message of the node in `sourceFile`.
+UString Localized(const char* sourceFile, const MessageText& message);
+void ReportError(NodeExecutionHelper* helper, const char* sourceFile, const MessageText& message);
+void ReportWarning(NodeExecutionHelper* helper, const char* sourceFile, const MessageText& message);
+void ReportPortError(NodeExecutionHelper* helper, const UString& portName, const char* sourceFile,
+                     const MessageText& message);
+void ReportPortWarning(NodeExecutionHelper* helper, const UString& portName, const char* sourceFile,
+                       const MessageText& message);
+
+// ---- shared readers ----
+
+// The integer at the first leaf of the port's first proxy, following first
+// items down; 1 when the port is empty or the leaf is null or missing.
+int GetFirstLeafInteger(PortInput input);
+
+} // namespace Korvel::ListManagement

@@ -1,0 +1,83 @@
+#include "Harness.h"
+
+#include "Korvel/Checking.h"
+
+#include <stdexcept>
+
+namespace ordwyn::test {
+
+void EnsurePluginLoaded()
+{
+    static Korvel::Runtime::Plugin plugin(ORDWYN_PLUGIN_PATH);
+}
+
+const Korvel::Runtime::Values& Evaluated::Input(std::string_view port) const
+{
+    for (const auto& p : request.inputs)
+        if (p.name.str() == port) return p.values;
+    throw std::out_of_range("no input " + std::string(port));
+}
+
+const Korvel::Runtime::Values& Evaluated::Output(std::string_view port) const
+{
+    for (const auto& p : outcome.outputs)
+        if (p.name.str() == port) return p.values;
+    throw std::out_of_range("no output " + std::string(port));
+}
+
+Json Evaluated::ToJson() const
+{
+    std::string text;
+    WriteOutcome(text, outcome);
+    return Json::parse(text);
+}
+
+namespace {
+struct CheckingLevel {
+    int saved = MACH__checking_level;
+    explicit CheckingLevel(int level) { MACH__checking_level = level; }
+    ~CheckingLevel() { MACH__checking_level = saved; }
+};
+} // namespace
+
+Evaluated Evaluate(std::string_view node, std::string_view inputs, int checkingLevel)
+{
+    EnsurePluginLoaded();
+    Evaluated e;
+    e.evaluation = std::make_unique<Korvel::Runtime::Evaluation>();
+    Json document = Json::object();
+    document["node"] = std::string(node);
+    document["inputs"] = Parse(inputs);
+    e.request = ReadNodeRequest(*e.evaluation, document);
+    CheckingLevel level(checkingLevel);
+    e.outcome = e.evaluation->Run(Korvel::UString(e.request.node), e.request.inputs);
+    return e;
+}
+
+Json Outcome(std::string_view node, std::string_view inputs, int checkingLevel)
+{
+    return Evaluate(node, inputs, checkingLevel).ToJson();
+}
+
+void ExpectCases(std::string_view node, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(node) + ": " + c.name);
+        nlohmann::json wanted = nlohmann::json::parse(c.expected);
+        if (!wanted.contains("outputs")) wanted["outputs"] = nlohmann::json::array();
+        if (!wanted.contains("messages")) wanted["messages"] = nlohmann::json::array();
+        EXPECT_EQ(Canonical(Outcome(node, c.inputs).dump()), wanted.dump());
+    }
+}
+
+std::string Canonical(std::string_view json) { return nlohmann::json::parse(json).dump(); }
+
+std::string Nested(std::size_t depth, std::string_view leaf)
+{
+    std::string text(depth, '[');
+    text += leaf;
+    text.append(depth, ']');
+    return text;
+}
+
+} // namespace ordwyn::test
