@@ -2,6 +2,7 @@
 
 #include "Korvel/Checking.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ordwyn::test {
@@ -78,6 +79,59 @@ std::string Nested(std::size_t depth, std::string_view leaf)
     text += leaf;
     text.append(depth, ']');
     return text;
+}
+
+} // namespace ordwyn::test
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ordwyn::test {
+
+namespace {
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+CommandResult RunCommand(const std::string& arguments, const std::string& input)
+{
+    char dir[] = "/tmp/ordwyn-test-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+    std::string base(dir);
+    {
+        std::ofstream(base + "/in", std::ios::binary) << input;
+    }
+    std::string command = std::string(ORDWYN_COMMAND_PATH) + " " + arguments + " <" + base + "/in >" + base +
+                          "/out 2>" + base + "/err";
+    int raw = std::system(command.c_str());
+    CommandResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(base + "/out"),
+                         Slurp(base + "/err")};
+    std::filesystem::remove_all(base);
+    return result;
+}
+
+std::vector<std::string> ExampleDocuments()
+{
+    std::vector<std::string> files;
+    for (const char* folder : {"/examples/nodes", "/examples/graphs"}) {
+        std::filesystem::path dir = std::string(ORDWYN_SOURCE_DIR) + folder;
+        if (!std::filesystem::exists(dir)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            std::string name = entry.path().string();
+            if (name.ends_with(".json") && !name.ends_with(".expected.json")) files.push_back(name);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 } // namespace ordwyn::test

@@ -53,3 +53,19 @@ void ExpectCases(std::string_view node, std::initializer_list<Case> cases);
 std::string Nested(std::size_t depth, std::string_view leaf);
 
 } // namespace ordwyn::test
+
+namespace ordwyn::test {
+
+struct CommandResult {
+    int status;
+    std::string out, err;
+};
+
+// Runs the built `ordwyn` command with `arguments` (shell words) and
+// `input` on its standard input.
+CommandResult RunCommand(const std::string& arguments, const std::string& input = "");
+
+// The examples shipped in examples/: documents beside their expected output.
+std::vector<std::string> ExampleDocuments();
+
+} // namespace ordwyn::test
