@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -25,6 +26,10 @@ int main(int argc, char** argv)
     nodesCommand->add_flag("--json", nodes.json, "Print the list as JSON");
     nodesCommand->add_option("--plugin", nodes.plugin, "Load this plug-in file instead of the one beside the command");
 
+    if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "nodes") {
+        std::cerr << "ordwyn: unknown command '" << argv[1] << "' (use run or nodes; see ordwyn --help)\n";
+        return ordwyn::kBadInput;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

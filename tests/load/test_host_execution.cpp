@@ -1,0 +1,137 @@
+// How the host runs a node: the port listings it offers, the singular
+// execution rule and output collection. Probe logics stand in for nodes
+// (no plug-in is loaded in these tests).
+#include "Korvel/ListManagement/NodeTemplates.h"
+#include "Korvel/Runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace Korvel;
+
+namespace {
+
+std::vector<std::string> Names(const Rule::PortInputs& ports)
+{
+    std::vector<std::string> names;
+    for (const auto& p : ports) names.push_back(p.first.str());
+    return names;
+}
+
+struct PortProbe : Rule::INodeLogic {
+    std::vector<std::string>* byName;
+    std::vector<std::string>* inOrder;
+    void Execute(Rule::NodeExecutionHelper* helper) override
+    {
+        Rule::PortInputs ports;
+        helper->GetInput(ports);
+        *byName = Names(ports);
+        helper->GetInputInOrder(ports);
+        *inOrder = Names(ports);
+        Rule::PortInput one;
+        helper->GetInput(UString("List1"), one);
+        helper->AddOutput(Rule::PortInput(UString("MergedList"), one.second));
+    }
+};
+
+// Records every combination it is called with as text.
+struct SingularProbe : Rule::ISingularNodeLogic {
+    std::vector<std::string>* calls;
+    bool acceptNulls = false;
+    bool CanProcessNullInput(const UString&) const override { return acceptNulls; }
+    bool ExecuteSingular(Rule::NodeSingularExecutionData* data) override
+    {
+        auto describe = [](Rule::ObjectProxy* v) -> std::string {
+            if (!v) return "none";
+            if (v->isNull) return "null";
+            return std::to_string(Rule::IntegerObjectProxy::GetInteger(v));
+        };
+        Rule::CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(UString("list"));
+        Rule::ProxyList items;
+        if (list) list->Get(items);
+        calls->push_back(describe(data->GetProxyFromInputMap(UString("Index"))) + "/" +
+                         describe(data->GetProxyFromInputMap(UString("IsWrap"))) + "/" + std::to_string(items.size()));
+        Rule::ProxyMap out;
+        out[UString("OutputItem")] = items.empty() ? data->GetProxyFromInputMap(UString("Index")) : items.front();
+        data->AddOutput(out);
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(HostExecution, GetInputListsPortsByNameAndInOrderByTemplate)
+{
+    std::vector<std::string> byName, inOrder;
+    auto* probe = new PortProbe;
+    probe->byName = &byName;
+    probe->inOrder = &inOrder;
+    Rule::NodeLogicRegistrar registrar(ListManagement::MergeNodeTemplate::GetIdentifier(), probe);
+    Runtime::Evaluation e;
+    e.Run(UString("Merge"), {{UString("List2b"), {e.Integer(1)}},
+                             {UString("List2"), {}},
+                             {UString("List1"), {e.Integer(2)}},
+                             {UString("List2a"), {}}});
+    EXPECT_EQ(byName, (std::vector<std::string>{"List1", "List2", "List2a", "List2b"}));
+    EXPECT_EQ(inOrder, (std::vector<std::string>{"List1", "List2", "List2b", "List2a"}));
+    // Only connected ports are listed.
+    e.Run(UString("Merge"), {{UString("List2x"), {}}});
+    EXPECT_EQ(byName, (std::vector<std::string>{"List2x"}));
+}
+
+TEST(HostExecution, SingularExecutionRule)
+{
+    std::vector<std::string> calls;
+    auto* probe = new SingularProbe;
+    probe->calls = &calls;
+    Rule::NodeLogicRegistrar registrar(ListManagement::ListItemV1NodeTemplate::GetIdentifier(), probe);
+    Runtime::Evaluation e;
+    auto run = [&](std::vector<Runtime::Port> ports) {
+        calls.clear();
+        return e.Run(UString("ListItemV1"), ports);
+    };
+
+    // Three Index values, one IsWrap value repeated, the list port whole each time.
+    auto outcome = run({{UString("list"), {e.Integer(7), e.Integer(8)}},
+                        {UString("Index"), {e.Integer(0), e.Integer(1), e.Integer(2)}},
+                        {UString("IsWrap"), {e.Integer(5)}}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"0/5/2", "1/5/2", "2/5/2"}));
+    ASSERT_EQ(outcome.outputs.size(), 1u);
+    EXPECT_EQ(outcome.outputs[0].name.str(), "OutputItem");
+    EXPECT_EQ(outcome.outputs[0].values.size(), 3u);
+
+    // No item port has a value: one execution, null pointers, an empty list.
+    run({});
+    EXPECT_EQ(calls, (std::vector<std::string>{"none/none/0"}));
+
+    // A null value skips its execution unless the node takes nulls.
+    run({{UString("Index"), {e.Integer(1), e.Null(Rule::ObjectProxy::Kind::Integer), e.Integer(3)}}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"1/none/0", "3/none/0"}));
+    probe->acceptNulls = true;
+    run({{UString("Index"), {e.Integer(1), e.Null(Rule::ObjectProxy::Kind::Integer)}}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"1/none/0", "null/none/0"}));
+}
+
+TEST(HostExecution, SingularOutputsOnlyForPortsThatGotAValue)
+{
+    struct Silent : Rule::ISingularNodeLogic {
+        bool ExecuteSingular(Rule::NodeSingularExecutionData*) override { return true; }
+    };
+    Rule::NodeLogicRegistrar registrar(ListManagement::ListItemV1NodeTemplate::GetIdentifier(), new Silent);
+    Runtime::Evaluation e;
+    auto outcome = e.Run(UString("ListItemV1"), {{UString("Index"), {e.Integer(1), e.Integer(2)}}});
+    EXPECT_TRUE(outcome.outputs.empty());
+}
+
+TEST(HostExecution, MemoryLimitStopsAnEvaluationWithTheHostsError)
+{
+    Runtime::Evaluation e(1 << 20);
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 1000000; ++i) e.Integer(i);
+        },
+        Memory::OutOfMemory);
+    EXPECT_LE(e.BytesInUse(), e.MemoryLimit());
+}

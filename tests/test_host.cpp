@@ -1,0 +1,191 @@
+// The host's value semantics that every node relies on, and the toolkit's
+// first-leaf reader.
+#include "Harness.h"
+#include "Toolkit.h"
+
+#include "Korvel/Checking.h"
+
+#include <climits>
+
+using namespace ordwyn::test;
+using namespace Korvel;
+using Korvel::Rule::ObjectProxy;
+using Korvel::Rule::ObjectProxyUtility;
+
+namespace {
+
+// Values from document JSON, kept in one evaluation.
+struct Values {
+    Runtime::Evaluation evaluation;
+    ObjectProxy* operator()(std::string_view json) { return ordwyn::ToValue(evaluation, ordwyn::Parse(json), "value"); }
+};
+
+} // namespace
+
+TEST(HostValues, Similarity)
+{
+    struct Row {
+        const char* a;
+        const char* b;
+        bool similar;
+    } rows[] = {
+        {"null", "null", true},
+        {"null", R"({"null": "Integer"})", true},
+        {"null", "0", false},
+        {"1", "1.0", true},
+        {"1", "1.0000000001", true},
+        {"1", "1.001", false},
+        {R"("a")", R"("A")", true},
+        {R"("a")", R"("a ")", false},
+        {"true", "true", true},
+        {"true", "1", false},
+        {"[1, [2, \"x\"]]", "[1.0, [2, \"X\"]]", true},
+        {"[1, 2]", "[1, 2, 3]", false},
+        {"[]", "[]", true},
+        {"[]", "0", false},
+        {R"({"invalid": 3})", "3", true},
+    };
+    Values v;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " ~ " + row.b);
+        EXPECT_EQ(ObjectProxyUtility::IsSimilar(v(row.a), v(row.b)), row.similar);
+        EXPECT_EQ(ObjectProxyUtility::IsSimilar(v(row.b), v(row.a)), row.similar);
+    }
+}
+
+TEST(HostValues, Equality)
+{
+    struct Row {
+        const char* a;
+        const char* b;
+        bool equal;
+    } rows[] = {
+        {"2", "2", true},
+        {"2", "2.0", false},
+        {R"("a")", R"("A")", false},
+        {R"("a")", R"("a")", true},
+        {"[1, [2]]", "[1, [2]]", true},
+        {"[1, [2]]", "[1, [3]]", false},
+        {R"({"null": "Integer"})", R"({"null": "Integer"})", true},
+        {R"({"null": "Integer"})", "null", false},
+        {"false", "0", false},
+    };
+    Values v;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " == " + row.b);
+        EXPECT_EQ(v(row.a)->IsEqual(v(row.b)), row.equal);
+    }
+}
+
+TEST(HostValues, IntegerAndBooleanReading)
+{
+    struct Row {
+        const char* value;
+        int integer;
+        bool boolean;
+    } rows[] = {
+        {"7", 7, true},         {"0", 0, false},           {"-2.9", -2, true},        {"2.9", 2, true},
+        {"1e300", INT_MAX, true}, {"-1e300", INT_MIN, true}, {"true", 1, true},         {"false", 0, false},
+        {"null", 0, false},     {R"("5")", 0, false},      {"[5]", 0, false},         {R"({"null": "Integer"})", 0, false},
+        {R"({"invalid": 4})", 4, true},
+    };
+    Values v;
+    const UString value = Rule::IntegerObjectProxyTemplate::GetValuePropertyAttributeName();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.value);
+        ObjectProxy* p = v(row.value);
+        EXPECT_EQ(Rule::IntegerObjectProxy::GetInteger(p), row.integer);
+        EXPECT_EQ(p->GetIntegerProperty(value), row.integer);
+        EXPECT_EQ(Rule::BooleanObjectProxy::GetBoolean(p), row.boolean);
+        EXPECT_EQ(p->GetBooleanProperty(value), row.boolean);
+        EXPECT_EQ(p->GetIntegerProperty(UString("Other")), 0);
+    }
+    EXPECT_EQ(Rule::IntegerObjectProxy::GetInteger(nullptr), 0);
+    EXPECT_FALSE(Rule::BooleanObjectProxy::GetBoolean(nullptr));
+}
+
+TEST(HostValues, NullsValidityAndRemoveNull)
+{
+    Values v;
+    ObjectProxy* invalid = v(R"({"invalid": [1]})");
+    EXPECT_TRUE(invalid->IsOfClass(Rule::CompositeObjectProxy::ThisClassId)); // an invalid list is still a list
+    EXPECT_FALSE(ObjectProxyUtility::IsValid(invalid));
+    EXPECT_FALSE(ObjectProxyUtility::IsNull(invalid));
+    EXPECT_FALSE(ObjectProxyUtility::IsValid(v("null")));
+    EXPECT_TRUE(ObjectProxyUtility::IsNull(nullptr));
+    EXPECT_TRUE(ObjectProxyUtility::IsValid(v("1")));
+
+    v.evaluation.WithHelper(UString("ListLength"), [&](Rule::NodeExecutionHelper&) {
+        ObjectProxy* list = v("[1]");
+        ObjectProxy* null = ObjectProxyUtility::GetNull(list);
+        EXPECT_TRUE(null->isNull);
+        EXPECT_TRUE(null->IsOfClass(Rule::CompositeObjectProxy::ThisClassId));
+        EXPECT_EQ(null->GetIdentifier(), list->GetIdentifier());
+        EXPECT_EQ(ObjectProxyUtility::GetNull(v("\"s\""))->GetIdentifier(), Rule::Types::String());
+    });
+
+    Rule::PortInput port(UString("P"), {v("1"), v("null"), v("2"), v(R"({"null": "List"})")});
+    ObjectProxy* first = port.second[0];
+    ObjectProxyUtility::RemoveNull(port);
+    ASSERT_EQ(port.second.size(), 2u);
+    EXPECT_EQ(port.second[0], first);
+}
+
+TEST(HostValues, DeepListsCompareWithoutRecursion)
+{
+    Runtime::Evaluation evaluation;
+    auto deep = [&](int leaf) {
+        ObjectProxy* value = evaluation.Integer(leaf);
+        for (int i = 0; i < 100000; ++i) value = evaluation.List({value});
+        return value;
+    };
+    ObjectProxy* a = deep(1);
+    EXPECT_TRUE(ObjectProxyUtility::IsSimilar(a, deep(1)));
+    EXPECT_FALSE(ObjectProxyUtility::IsSimilar(a, deep(2)));
+    EXPECT_TRUE(a->IsEqual(deep(1)));
+    std::string text;
+    ordwyn::WriteValue(text, a);
+    EXPECT_EQ(text, Nested(100000, "1"));
+}
+
+TEST(HostValues, ProxiesOutsideAnEvaluationAreAHostError)
+{
+    Rule::NodeExecutionHelper* noOwner = nullptr;
+    EXPECT_THROW(Rule::Factory::CreateObjectProxy(noOwner, Rule::Types::Integer()), AssertionFailed);
+    EXPECT_THROW(Rule::BooleanObjectProxy::CreateObjectProxy(12345u, true), AssertionFailed);
+}
+
+TEST(FirstLeafInteger, Cases)
+{
+    struct Row {
+        const char* port;
+        int expected;
+    } rows[] = {
+        {"[]", 1},
+        {"[null, 5]", 1},
+        {"[0]", 0},
+        {"[-4]", -4},
+        {"[[3]]", 3},
+        {"[[[]]]", 1},
+        {"[[[null], 2]]", 1},
+        {"[[[5, 7], 9]]", 5},
+        {R"([{"null": "List"}])", 1},
+        {"[2, 8]", 2},
+    };
+    Values v;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.port);
+        Runtime::Values values = ordwyn::ToPortValues(v.evaluation, ordwyn::Parse(row.port), "Level");
+        Rule::PortInput input(UString("Level"), Rule::ProxyList(values.begin(), values.end()));
+        EXPECT_EQ(ListManagement::GetFirstLeafInteger(input), row.expected);
+        EXPECT_EQ(input.second.size(), values.size()); // the caller's copy is untouched
+    }
+}
+
+TEST(FirstLeafInteger, FollowsFirstItemsAHundredThousandLevelsDown)
+{
+    Runtime::Evaluation evaluation;
+    Rule::ObjectProxy* value = evaluation.Integer(42);
+    for (int i = 0; i < 100000; ++i) value = evaluation.List({value, evaluation.Integer(0)});
+    EXPECT_EQ(ListManagement::GetFirstLeafInteger(Rule::PortInput(UString("Level"), {value})), 42);
+}
