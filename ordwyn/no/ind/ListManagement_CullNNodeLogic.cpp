@@ -1,0 +1,55 @@
+// CullN ("Remove at Frequency"): counting the items of `listBase` from 1,
+// drops every item whose count is a multiple of `frequency` and passes the
+// others on, in order, on `outputList`. A null frequency, or no frequency
+// proxy at all, is 0 and removes nothing; a frequency larger than the list
+// removes nothing. A negative frequency: an error on `frequency` and no
+// output, whatever the list holds. Empty list: an empty output.
+#include "Toolkit.h"
+
+namespace Korvel::ListManagement {
+
+namespace {
+constexpr MessageText kFrequencyNegative{"List Management::Remove at Frequency::FrequencyNegative",
+                                         "The cull frequency cannot be negative!",
+                                         "Quarrow Node -> Remove at Frequency -> FrequencyNegative"};
+} // namespace
+
+class CullNNodeLogic : public INodeLogic {
+public:
+    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        using T = CullNNodeTemplate;
+        const PortInput list = ReadInput(helper, T::GetlistBaseInputName());
+        const PortInput frequencyPort = ReadInput(helper, T::GetfrequencyInputName());
+        const ObjectProxy* first = FirstProxy(frequencyPort);
+        const int frequency = first && !first->isNull ? IntegerValue(first) : 0;
+        if (frequency < 0) {
+            ReportPortError(helper, T::GetfrequencyInputName(), __FILE__, kFrequencyNegative);
+            return;
+        }
+        if (frequency == 0) {
+            // Nothing to remove; also keeps the counter from running unbounded.
+            AddOutput(helper, T::GetoutputListOutputName(), list.second);
+            return;
+        }
+        ProxyList kept;
+        kept.reserve(list.second.size());
+        int counter = 0;
+        for (ObjectProxy* item : list.second) {
+            if (++counter == frequency) {
+                counter = 0;
+                continue;
+            }
+            kept.push_back(item);
+        }
+        AddOutput(helper, T::GetoutputListOutputName(), std::move(kept));
+    }
+
+    ~CullNNodeLogic() override = default;
+};
+
+ORDWYN_REGISTER_NODE_LOGIC(CullNNodeLogic)
+
+} // namespace Korvel::ListManagement
