@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include "Document.h"
+#include "Graph.h"
 
 #include "Korvel/Checking.h"
 #include "Korvel/Runtime/Runtime.h"
@@ -106,22 +107,37 @@ template <class Body> int Guard(std::ostream& err, Body&& body)
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
 {
     return Guard(err, [&] {
-        if (options.format != "json") throw UsageError("unknown --format " + options.format + " (use json)");
+        if (options.format != "json" && options.format != "tree")
+            throw UsageError("unknown --format " + options.format + " (use json or tree)");
         std::string text = ReadAll(options.file);
         if (options.messages) LoadMessages(*options.messages);
         Json document = Parse(text);
         MACH__checking_level = options.checkingLevel;
         auto plugin = LoadPlugin(options.plugin);
+        Graph graph = ReadGraph(document);
         std::string result;
         {
             Evaluation evaluation;
-            NodeRequest request = ReadNodeRequest(evaluation, document);
-            Korvel::Runtime::Outcome outcome = evaluation.Run(Korvel::UString(request.node), request.inputs);
-            WriteOutcome(result, outcome);
+            std::vector<NodeResult> results = RunGraph(evaluation, graph);
+            bool tree = options.format == "tree";
+            if (graph.single && tree) WriteTree(result, results.front().outcome);
+            else if (graph.single) WriteOutcome(result, results.front().outcome);
+            else if (tree) WriteGraphTree(result, results);
+            else WriteGraphResults(result, results);
         }
-        result += '\n';
+        if (!result.ends_with('\n')) result += '\n';
         out << result;
         out.flush();
+        return kEvaluated;
+    });
+}
+
+int Dot(const GraphOptions& options, std::ostream& out, std::ostream& err)
+{
+    return Guard(err, [&] {
+        Json document = Parse(ReadAll(options.file));
+        auto plugin = LoadPlugin(options.plugin);
+        out << ToDot(ReadGraph(document));
         return kEvaluated;
     });
 }

@@ -21,12 +21,19 @@ struct NodesOptions {
     std::optional<std::string> plugin;
 };
 
+struct GraphOptions {
+    std::string file;
+    std::optional<std::string> plugin;
+};
+
 const char* Version();
 
 // The plug-in beside the running command, or in its installed location.
 std::optional<std::string> FindPlugin();
 
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err);
+// Prints the document's graph as Graphviz DOT.
+int Dot(const GraphOptions& options, std::ostream& out, std::ostream& err);
 int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err);
 
 } // namespace ordwyn

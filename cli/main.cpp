@@ -19,15 +19,23 @@ int main(int argc, char** argv)
     runCommand->add_option("--messages", run.messages, "A JSON object from message key to text");
     runCommand->add_option("--checking-level", run.checkingLevel, "The host's checking level (0 turns assertions off)");
     runCommand->add_option("--plugin", run.plugin, "Load this plug-in file instead of the one beside the command");
-    runCommand->add_option("--format", run.format, "json");
+    runCommand->add_option("--format", run.format, "json (default), or tree: an indented tree with each item's path and type");
+
+    ordwyn::GraphOptions graph;
+    bool dot = false;
+    CLI::App* graphCommand = app.add_subcommand("graph", "Show a document's graph");
+    graphCommand->add_option("FILE", graph.file, "The document, or - for standard input")->required();
+    graphCommand->add_flag("--dot", dot, "Print it as Graphviz DOT (the default, and for now the only form)");
+    graphCommand->add_option("--plugin", graph.plugin, "Load this plug-in file instead of the one beside the command");
 
     ordwyn::NodesOptions nodes;
     CLI::App* nodesCommand = app.add_subcommand("nodes", "List every node template and whether a node logic serves it");
     nodesCommand->add_flag("--json", nodes.json, "Print the list as JSON");
     nodesCommand->add_option("--plugin", nodes.plugin, "Load this plug-in file instead of the one beside the command");
 
-    if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "nodes") {
-        std::cerr << "ordwyn: unknown command '" << argv[1] << "' (use run or nodes; see ordwyn --help)\n";
+    if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "nodes" &&
+        std::string(argv[1]) != "graph") {
+        std::cerr << "ordwyn: unknown command '" << argv[1] << "' (use run, graph or nodes; see ordwyn --help)\n";
         return ordwyn::kBadInput;
     }
     try {
@@ -46,5 +54,6 @@ int main(int argc, char** argv)
         return ordwyn::kBadInput;
     }
     if (*runCommand) return ordwyn::Run(run, std::cout, std::cerr);
+    if (*graphCommand) return ordwyn::Dot(graph, std::cout, std::cerr);
     return ordwyn::Nodes(nodes, std::cout, std::cerr);
 }

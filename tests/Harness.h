@@ -12,6 +12,8 @@
 
 namespace ordwyn::test {
 
+using Json = ordwyn::Json;
+
 // Loads the plug-in once for the whole test program.
 void EnsurePluginLoaded();
 

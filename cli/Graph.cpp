@@ -1,0 +1,313 @@
+#include "Graph.h"
+
+#include <map>
+#include <set>
+
+namespace ordwyn {
+
+using Korvel::UString;
+
+namespace {
+
+Wire ParseWire(const Json& text, const std::string& where)
+{
+    if (!text.is_string()) throw BadDocument(where + ": a wire is \"ID.PORT\"");
+    const std::string& s = text.get_ref<const std::string&>();
+    auto dot = s.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == s.size())
+        throw BadDocument(where + ": a wire is \"ID.PORT\", not \"" + s + "\"");
+    return {s.substr(0, dot), s.substr(dot + 1)};
+}
+
+bool IsWire(const Json& value) { return value.is_object() && value.contains("from"); }
+
+GraphNode ReadNode(const std::string& id, const Json& body, const std::string& where)
+{
+    const std::string self = where.empty() ? "the document" : where;
+    if (!body.is_object()) throw BadDocument(self + ": a node is {\"node\": NAME, \"inputs\": {...}}");
+    for (const auto& [key, _] : body.items())
+        if (key != "node" && key != "inputs") throw BadDocument(self + ": unknown key \"" + key + "\"");
+    if (!body.contains("node") || !body["node"].is_string()) throw BadDocument(self + ": \"node\" must name a node");
+    GraphNode node{id, body["node"].get<std::string>(), {}};
+    auto nodeTemplate = Korvel::Runtime::FindTemplate(UString(node.node));
+    if (!nodeTemplate) throw BadDocument(self + ": unknown node '" + node.node + "'");
+    if (!body.contains("inputs")) return node;
+    const Json& inputs = body["inputs"];
+    if (!inputs.is_object()) throw BadDocument((where.empty() ? "" : where + ".") + "inputs must be an object from port name to values");
+    for (const auto& [port, value] : inputs.items()) {
+        std::string at = (where.empty() ? "" : where + ".") + "inputs." + port;
+        if (!nodeTemplate->GetInputPort(UString(port)) && !nodeTemplate->IsFamilyPort(UString(port)))
+            throw BadDocument(at + ": node '" + node.node + "' has no input port '" + port + "'");
+        GraphInput input{port, false, {}, {}};
+        if (IsWire(value)) {
+            if (value.size() != 1) throw BadDocument(at + ": a wire object holds \"from\" only");
+            input.wired = true;
+            const Json& from = value["from"];
+            if (from.is_array()) {
+                for (std::size_t i = 0; i < from.size(); ++i)
+                    input.wires.push_back(ParseWire(from[i], at + ".from[" + std::to_string(i) + "]"));
+            } else {
+                input.wires.push_back(ParseWire(from, at + ".from"));
+            }
+        } else {
+            input.literal = value;
+        }
+        node.inputs.push_back(std::move(input));
+    }
+    return node;
+}
+
+} // namespace
+
+Graph ReadGraph(const Json& document)
+{
+    if (!document.is_object()) throw BadDocument("the document must be a JSON object");
+    Graph graph;
+    std::vector<GraphNode> nodes;
+    if (!document.contains("nodes")) {
+        // One node: the single-node document.
+        for (const auto& [key, _] : document.items())
+            if (key != "node" && key != "inputs") throw BadDocument("unknown key \"" + key + "\" in the document");
+        if (!document.contains("node") || !document["node"].is_string())
+            throw BadDocument("the document needs \"node\": the name of a node, such as \"CullN\"");
+        nodes.push_back(ReadNode(document["node"].get<std::string>(), document, ""));
+        for (const GraphInput& input : nodes.back().inputs)
+            if (input.wired) throw BadDocument("inputs." + input.port + ": wires need a graph document (\"nodes\")");
+        graph.single = true;
+        graph.nodes = std::move(nodes);
+        return graph;
+    }
+    if (document.size() != 1) throw BadDocument("a graph document holds \"nodes\" only");
+    const Json& body = document["nodes"];
+    if (!body.is_object() || body.empty()) throw BadDocument("\"nodes\" must be an object from node id to node");
+    std::map<std::string, std::size_t> index;
+    for (const auto& [id, value] : body.items()) {
+        if (id.empty() || id.find('.') != std::string::npos)
+            throw BadDocument("nodes: the id \"" + id + "\" must be non-empty and hold no '.'");
+        index[id] = nodes.size();
+        nodes.push_back(ReadNode(id, value, "nodes." + id));
+    }
+
+    // Check every wire, and count what each node waits for.
+    std::vector<std::vector<std::size_t>> consumers(nodes.size());
+    std::vector<std::size_t> waiting(nodes.size(), 0);
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        std::set<std::size_t> producers;
+        for (const GraphInput& input : nodes[n].inputs)
+            for (const Wire& wire : input.wires) {
+                std::string at = "nodes." + nodes[n].id + ".inputs." + input.port;
+                auto it = index.find(wire.node);
+                if (it == index.end()) throw BadDocument(at + ": unknown node id '" + wire.node + "'");
+                auto producer = Korvel::Runtime::FindTemplate(UString(nodes[it->second].node));
+                if (!producer->GetOutputPort(UString(wire.port)))
+                    throw BadDocument(at + ": node '" + wire.node + "' (" + nodes[it->second].node +
+                                      ") has no output port '" + wire.port + "'");
+                producers.insert(it->second);
+            }
+        for (std::size_t p : producers) consumers[p].push_back(n);
+        waiting[n] = producers.size();
+    }
+
+    // Kahn's order, taking the earliest ready node of the document each time.
+    std::set<std::size_t> ready;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        if (waiting[n] == 0) ready.insert(n);
+    std::vector<bool> done(nodes.size(), false);
+    while (!ready.empty()) {
+        std::size_t n = *ready.begin();
+        ready.erase(ready.begin());
+        done[n] = true;
+        graph.nodes.push_back(nodes[n]);
+        for (std::size_t c : consumers[n])
+            if (--waiting[c] == 0) ready.insert(c);
+    }
+    if (graph.nodes.size() != nodes.size()) {
+        std::string cycle;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            if (!done[n]) cycle += (cycle.empty() ? "" : ", ") + nodes[n].id;
+        throw BadDocument("nodes: the wires form a cycle through " + cycle);
+    }
+    return graph;
+}
+
+std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph)
+{
+    std::vector<NodeResult> results;
+    std::map<std::string, std::size_t> resultOf;
+    for (const GraphNode& node : graph.nodes) {
+        std::vector<Korvel::Runtime::Port> ports;
+        for (const GraphInput& input : node.inputs) {
+            Korvel::Runtime::Port port{UString(input.port), {}};
+            if (input.wired) {
+                for (const Wire& wire : input.wires) {
+                    const auto& outputs = results[resultOf.at(wire.node)].outcome.outputs;
+                    for (const auto& output : outputs)
+                        if (output.name.str() == wire.port) {
+                            port.values.insert(port.values.end(), output.values.begin(), output.values.end());
+                            break;
+                        }
+                }
+            } else {
+                std::string where = graph.single ? "inputs." + input.port : "nodes." + node.id + ".inputs." + input.port;
+                port.values = ToPortValues(evaluation, input.literal, where);
+            }
+            ports.push_back(std::move(port));
+        }
+        resultOf[node.id] = results.size();
+        results.push_back({node.id, evaluation.Run(UString(node.node), ports)});
+    }
+    return results;
+}
+
+void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results)
+{
+    out += "{\"nodes\":{";
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (i) out += ',';
+        WriteString(out, results[i].id);
+        out += ':';
+        WriteOutcome(out, results[i].outcome);
+    }
+    out += "}}";
+}
+
+namespace {
+std::string DotEscape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (std::string_view("{}|<>\"\\").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string Quoted(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A record label is already escaped for its own syntax.
+std::string QuotedLabel(const std::string& label) { return "\"" + label + "\""; }
+} // namespace
+
+std::string ToDot(const Graph& graph)
+{
+    std::string dot = "digraph ordwyn {\n  rankdir=LR;\n  node [shape=record, fontname=\"Helvetica\"];\n";
+    for (const GraphNode& node : graph.nodes) {
+        auto t = Korvel::Runtime::FindTemplate(UString(node.node));
+        std::vector<std::string> inputs;
+        for (const auto& p : t->GetInputs()) inputs.push_back(p->GetName().str());
+        for (const GraphInput& input : node.inputs)
+            if (!t->GetInputPort(UString(input.port))) inputs.push_back(input.port);
+        std::string label = "{{";
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            bool given = false;
+            for (const GraphInput& input : node.inputs) given |= input.port == inputs[i] && !input.wired;
+            label += (i ? "|" : "") + std::string("<in_") + DotEscape(inputs[i]) + "> " + DotEscape(inputs[i]) +
+                     (given ? " =" : "");
+        }
+        label += "}|" + DotEscape(node.id) + "\\n(" + DotEscape(node.node) + ")|{";
+        const auto& outputs = t->GetOutputs();
+        for (std::size_t i = 0; i < outputs.size(); ++i)
+            label += (i ? "|" : "") + std::string("<out_") + DotEscape(outputs[i]->GetName().str()) + "> " +
+                     DotEscape(outputs[i]->GetName().str());
+        label += "}}";
+        dot += "  " + Quoted(node.id) + " [label=" + QuotedLabel(label) + "];\n";
+    }
+    for (const GraphNode& node : graph.nodes)
+        for (const GraphInput& input : node.inputs)
+            for (const Wire& wire : input.wires)
+                dot += "  " + Quoted(wire.node) + ":" + Quoted("out_" + wire.port) + " -> " + Quoted(node.id) + ":" +
+                       Quoted("in_" + input.port) + ";\n";
+    dot += "}\n";
+    return dot;
+}
+
+namespace {
+const char* TypeName(const Korvel::Rule::ObjectProxy* v)
+{
+    using K = Korvel::Rule::ObjectProxy::Kind;
+    switch (v->GetKind()) {
+    case K::Integer: return "Integer";
+    case K::Double: return "Double";
+    case K::Boolean: return "Boolean";
+    case K::String: return "String";
+    case K::List: return "List";
+    default: return "Object";
+    }
+}
+
+void WriteTreeValues(std::string& out, const Korvel::Runtime::Values& values, const std::string& indent)
+{
+    struct Frame {
+        const Korvel::Rule::ProxyList* items;
+        const Korvel::Runtime::Values* top;
+        std::size_t next;
+        std::string path;
+    };
+    std::vector<Frame> stack{{nullptr, &values, 0, ""}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        std::size_t size = f.items ? f.items->size() : f.top->size();
+        if (f.next == size) {
+            stack.pop_back();
+            continue;
+        }
+        const Korvel::Rule::ObjectProxy* v = f.items ? (*f.items)[f.next] : (*f.top)[f.next];
+        std::string path = f.path + "[" + std::to_string(f.next) + "]";
+        ++f.next;
+        std::string line = indent + std::string(2 * (stack.size() - 1), ' ') + path + "  ";
+        std::string type = TypeName(v);
+        if (v->isNull) type = "null " + type;
+        if (!v->IsMarkedValid()) type = "invalid " + type;
+        line += type;
+        bool list = v->GetKind() == Korvel::Rule::ObjectProxy::Kind::List && !v->isNull;
+        if (list) {
+            const auto& items = static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items();
+            line += " (" + std::to_string(items.size()) + (items.size() == 1 ? " item)" : " items)");
+            out += line + "\n";
+            stack.push_back({&items, nullptr, 0, path});
+        } else {
+            if (!v->isNull && v->GetKind() != Korvel::Rule::ObjectProxy::Kind::Object) {
+                std::string text;
+                WriteValue(text, v);
+                if (!v->IsMarkedValid()) text = text.substr(11, text.size() - 12); // drop {"invalid":...}
+                line += "  " + text;
+            }
+            out += line + "\n";
+        }
+    }
+}
+} // namespace
+
+void WriteTree(std::string& out, const Korvel::Runtime::Outcome& outcome, const std::string& indent)
+{
+    out += indent + "outputs" + (outcome.outputs.empty() ? " (none)\n" : "\n");
+    for (const auto& output : outcome.outputs) {
+        out += indent + "  " + output.name.str() + " (" + std::to_string(output.values.size()) +
+               (output.values.size() == 1 ? " value)\n" : " values)\n");
+        WriteTreeValues(out, output.values, indent + "    ");
+    }
+    out += indent + "messages" + (outcome.messages.empty() ? " (none)\n" : "\n");
+    for (const auto& m : outcome.messages) {
+        out += indent + "  " + (m.severity == Korvel::Runtime::Message::Severity::Error ? "error" : "warning");
+        out += m.port ? " on " + m.port->str() : std::string(" on the node");
+        out += ": " + m.text.str() + "\n";
+    }
+}
+
+void WriteGraphTree(std::string& out, const std::vector<NodeResult>& results)
+{
+    for (const NodeResult& r : results) {
+        out += r.id + "\n";
+        WriteTree(out, r.outcome, "  ");
+    }
+}
+
+} // namespace ordwyn
