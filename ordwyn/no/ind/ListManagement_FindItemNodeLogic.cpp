@@ -1,0 +1,46 @@
+// FindItem: for each `Member` value, in order, every zero-based position of
+// `List` holding a similar item (the member on the left of the test): one
+// new list of new integers per member on `Index` (empty when nothing
+// matches) and one new integer, the number of matches, on `Result`. Only
+// the top level of `List` is searched; a nested list is compared whole.
+// An empty `List` or `Member`: no output at all.
+#include "Toolkit.h"
+
+namespace Korvel::ListManagement {
+
+class FindItemNodeLogic : public INodeLogic {
+public:
+    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        using T = FindItemNodeTemplate;
+        const PortInput list = ReadInput(helper, T::GetListInputName());
+        const PortInput members = ReadInput(helper, T::GetMemberInputName());
+        if (list.second.empty() || members.second.empty()) return;
+
+        const Identifier positionsType = T::GetListInputIdentifier();
+        ProxyList positionLists, counts;
+        positionLists.reserve(members.second.size());
+        counts.reserve(members.second.size());
+        for (const ObjectProxy* member : members.second) {
+            CompositeObjectProxy* positions = Rule::Factory::CreateCompositeObjectProxy(helper, positionsType);
+            int matches = 0;
+            for (std::size_t i = 0; i < list.second.size(); ++i) {
+                if (!ObjectProxyUtility::IsSimilar(member, list.second[i])) continue;
+                positions->Append(NewInteger(helper, static_cast<int>(i)));
+                ++matches;
+            }
+            positionLists.push_back(positions);
+            counts.push_back(NewInteger(helper, matches));
+        }
+        AddOutput(helper, T::GetIndexOutputName(), std::move(positionLists));
+        AddOutput(helper, T::GetResultOutputName(), std::move(counts));
+    }
+
+    ~FindItemNodeLogic() override = default;
+};
+
+ORDWYN_REGISTER_NODE_LOGIC(FindItemNodeLogic)
+
+} // namespace Korvel::ListManagement

@@ -1,0 +1,49 @@
+// NullItem: classifies each `Item` value as null, invalid or valid. Per
+// value: `NullFlags` (the host's null test), `InvalidFlags` (not the host's
+// validity test) and a `Description` text from the message catalogue. The
+// two flags are the host's independent answers; the text names the null
+// case first. Null values are classified like any other, and a port with no
+// value at all reads as null.
+#include "Toolkit.h"
+
+namespace Korvel::ListManagement {
+
+namespace {
+constexpr MessageText kValidObject{"NullItemNode::ValidObject", "Valid Object", "ListManagement -> NullItemNode"};
+constexpr MessageText kNullObject{"NullItemNode::Null", "Null Object", "ListManagement -> NullItemNode"};
+constexpr MessageText kInvalidObject{"NullItemNode::InvalidObject", "Invalid Object", "ListManagement -> NullItemNode"};
+} // namespace
+
+class NullItemNodeLogic : public ISingularNodeLogic {
+public:
+    bool ExecuteSingular(NodeSingularExecutionData* data) override
+    {
+        using T = NullItemNodeTemplate;
+        const ObjectProxy* value = data->GetProxyFromInputMap(T::GetItemInputName());
+        const unsigned tag = data->GetHelper()->GetTag();
+
+        const bool isNull = ObjectProxyUtility::IsNull(value);
+        ObjectProxy* nullFlag = Rule::BooleanObjectProxy::CreateObjectProxy(tag, isNull);
+        const bool invalid = !ObjectProxyUtility::IsValid(value);
+        ObjectProxy* invalidFlag = Rule::BooleanObjectProxy::CreateObjectProxy(tag, invalid);
+
+        const MessageText& kind = isNull ? kNullObject : invalid ? kInvalidObject : kValidObject;
+        ObjectProxy* description = Rule::StringObjectProxy::CreateObjectProxy(tag, Localized(__FILE__, kind));
+
+        ProxyMap outputs;
+        outputs.emplace(T::GetNullFlagsOutputName(), nullFlag);
+        outputs.emplace(T::GetInvalidFlagsOutputName(), invalidFlag);
+        outputs.emplace(T::GetDescriptionOutputName(), description);
+        data->AddOutput(outputs);
+        return true;
+    }
+
+    // Nulls are what this node is for: the host must not skip them.
+    bool CanProcessNullInput(const UString&) const override { return true; }
+
+    ~NullItemNodeLogic() override = default;
+};
+
+ORDWYN_REGISTER_NODE_LOGIC(NullItemNodeLogic)
+
+} // namespace Korvel::ListManagement
