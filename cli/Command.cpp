@@ -6,6 +6,7 @@
 #include "Korvel/Checking.h"
 #include "Korvel/Runtime/Runtime.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -31,6 +32,22 @@ std::optional<std::string> FindPlugin()
         if (fs::exists(candidate, ec)) return candidate.lexically_normal().string();
     }
     return std::nullopt;
+}
+
+std::optional<std::size_t> ParseSize(const std::string& text)
+{
+    std::size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    if (digits == 0 || digits > 15) return std::nullopt;
+    std::size_t value = std::stoull(text.substr(0, digits));
+    std::string unit = text.substr(digits);
+    int shift = 0;
+    if (unit == "K" || unit == "KiB" || unit == "k") shift = 10;
+    else if (unit == "M" || unit == "MiB") shift = 20;
+    else if (unit == "G" || unit == "GiB") shift = 30;
+    else if (!unit.empty()) return std::nullopt;
+    if (value == 0 || value > (std::size_t(1) << (62 - shift))) return std::nullopt;
+    return value << shift;
 }
 
 namespace {
@@ -90,8 +107,11 @@ template <class Body> int Guard(std::ostream& err, Body&& body)
     } catch (const Korvel::AssertionFailed& e) {
         err << "ordwyn: " << e.what() << '\n';
         return kHostFailure;
-    } catch (const std::bad_alloc& e) {
-        err << "ordwyn: the evaluation ran out of memory (" << e.what() << ")\n";
+    } catch (const Korvel::Memory::OutOfMemory& e) {
+        err << "ordwyn: " << e.what() << '\n';
+        return kHostFailure;
+    } catch (const std::bad_alloc&) {
+        err << "ordwyn: out of memory\n";
         return kHostFailure;
     } catch (const Korvel::Runtime::LoadError& e) {
         err << "ordwyn: " << e.what() << '\n';
@@ -112,12 +132,18 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
         std::string text = ReadAll(options.file);
         if (options.messages) LoadMessages(*options.messages);
         Json document = Parse(text);
+        std::size_t limit = 0;
+        if (options.maxMemory) {
+            auto size = ParseSize(*options.maxMemory);
+            if (!size) throw UsageError("--max-memory takes a size such as 512M or 2G, not " + *options.maxMemory);
+            limit = *size;
+        }
         MACH__checking_level = options.checkingLevel;
         auto plugin = LoadPlugin(options.plugin);
         Graph graph = ReadGraph(document);
         std::string result;
         {
-            Evaluation evaluation;
+            Evaluation evaluation(limit);
             std::vector<NodeResult> results = RunGraph(evaluation, graph);
             bool tree = options.format == "tree";
             if (graph.single && tree) WriteTree(result, results.front().outcome);

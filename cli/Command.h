@@ -2,6 +2,7 @@
 // What the `ordwyn` command does, apart from parsing its arguments.
 #include <iosfwd>
 #include <optional>
+#include <cstddef>
 #include <string>
 
 namespace ordwyn {
@@ -14,7 +15,11 @@ struct RunOptions {
     int checkingLevel = 0;
     std::optional<std::string> plugin;
     std::string format = "json";
+    std::optional<std::string> maxMemory; // bytes, or with K, M or G
 };
+
+// "512M" and the like as bytes; nullopt when it is not such a size.
+std::optional<std::size_t> ParseSize(const std::string& text);
 
 struct NodesOptions {
     bool json = false;

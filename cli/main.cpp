@@ -18,6 +18,8 @@ int main(int argc, char** argv)
     runCommand->add_option("FILE", run.file, "The document, or - for standard input")->required();
     runCommand->add_option("--messages", run.messages, "A JSON object from message key to text");
     runCommand->add_option("--checking-level", run.checkingLevel, "The host's checking level (0 turns assertions off)");
+    runCommand->add_option("--max-memory", run.maxMemory,
+                           "Stop an evaluation that needs more memory than this (512M, 2G; default a quarter of physical memory)");
     runCommand->add_option("--plugin", run.plugin, "Load this plug-in file instead of the one beside the command");
     runCommand->add_option("--format", run.format, "json (default), or tree: an indented tree with each item's path and type");
 

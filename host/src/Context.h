@@ -35,6 +35,10 @@ private:
     Context saved_;
 };
 
+// Checks that `bytes` more would fit the current evaluation's limit, for
+// host copies kept outside its counted memory (the collected outputs).
+void CheckFits(std::size_t bytes);
+
 // The arena of the current evaluation; throws the host's assertion error
 // when proxies are made outside of one.
 Arena& CurrentArena();

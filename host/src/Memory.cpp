@@ -26,6 +26,17 @@ Arena& CurrentArena()
 }
 
 namespace {
+std::string MiB(std::size_t bytes);
+}
+
+void CheckFits(std::size_t bytes)
+{
+    Budget* budget = CurrentContext().budget;
+    if (budget && (bytes > budget->limit || budget->used > budget->limit - bytes))
+        throw Memory::OutOfMemory("out of memory: the evaluation needs more than its limit of " + MiB(budget->limit));
+}
+
+namespace {
 
 struct alignas(std::max_align_t) Header {
     Budget* budget;

@@ -64,6 +64,7 @@ void NodeExecutionHelper::GetInputInOrder(PortInputs& ports) const { Fill(execut
 
 void NodeExecutionHelper::AddOutput(const PortInput& output)
 {
+    Runtime::CheckFits(output.second.size() * sizeof(ObjectProxy*));
     execution_.Result().outputs.push_back({output.first, Runtime::Values(output.second.begin(), output.second.end())});
 }
 
