@@ -1,0 +1,401 @@
+// Reversing, shifting, sorting, splitting, sub-lists, resizing, duplicating.
+#include "Harness.h"
+
+#include "Korvel/Memory.h"
+
+#include <string>
+
+using namespace ordwyn;
+using namespace ordwyn::test;
+using Korvel::Rule::ObjectProxy;
+
+namespace {
+
+std::string TypeOf(const ObjectProxy* value) { return value->GetIdentifier().GetName(); }
+
+const Korvel::Rule::ProxyList& ItemsOf(const ObjectProxy* value)
+{
+    return static_cast<const Korvel::Rule::CompositeObjectProxy*>(value)->Items();
+}
+
+// Runs `node` under a small memory limit, so that a huge output fails fast.
+void RunWithMemoryLimit(const std::string& node, const std::string& inputs, std::size_t limit)
+{
+    EnsurePluginLoaded();
+    Korvel::Runtime::Evaluation evaluation(limit);
+    Json document = Json::object();
+    document["node"] = node;
+    document["inputs"] = Parse(inputs);
+    NodeRequest request = ReadNodeRequest(evaluation, document);
+    evaluation.Run(Korvel::UString(request.node), request.inputs);
+}
+
+} // namespace
+
+// ---- ReverseList ----
+
+TEST(ReverseList, Cases)
+{
+    ExpectCases("ReverseList", {
+        {"top level only, nulls included", R"({"List": [1, [2, 3], null]})",
+         R"({"outputs": [{"port": "ReversedList", "values": [null, [2, 3], 1]}]})"},
+        {"even length", R"({"List": ["a", "b", "c", "d"]})",
+         R"({"outputs": [{"port": "ReversedList", "values": ["d", "c", "b", "a"]}]})"},
+        {"empty: an empty output", R"({"List": []})", R"({"outputs": [{"port": "ReversedList", "values": []}]})"},
+        {"unconnected: an empty output", R"({})", R"({"outputs": [{"port": "ReversedList", "values": []}]})"},
+    });
+}
+
+// ---- ShiftList and ShiftListV1 ----
+
+TEST(ShiftList, BothVersionsShiftAlike)
+{
+    const std::initializer_list<Case> cases = {
+        {"one, wrapping", R"({"List": ["a", "b", "c", "d"], "Shift": 1, "Wrap": true})",
+         R"({"outputs": [{"port": "Result", "values": ["b", "c", "d", "a"]}]})"},
+        {"one, dropping", R"({"List": ["a", "b", "c", "d"], "Shift": 1, "Wrap": false})",
+         R"({"outputs": [{"port": "Result", "values": ["b", "c", "d"]}]})"},
+        {"by the length, wrapping", R"({"List": ["a", "b", "c", "d"], "Shift": 4, "Wrap": true})",
+         R"({"outputs": [{"port": "Result", "values": ["a", "b", "c", "d"]}]})"},
+        {"by the length, dropping", R"({"List": ["a", "b", "c", "d"], "Shift": 4, "Wrap": false})",
+         R"({"outputs": [{"port": "Result", "values": []}]})"},
+        {"zero", R"({"List": ["a", "b"], "Shift": 0, "Wrap": false})",
+         R"({"outputs": [{"port": "Result", "values": ["a", "b"]}]})"},
+        {"a nested list moves as one item", R"({"List": [[1, 2], 3, null], "Shift": 1, "Wrap": true})",
+         R"({"outputs": [{"port": "Result", "values": [3, null, [1, 2]]}]})"},
+        {"the count is the sum of the port", R"({"List": ["a", "b", "c"], "Shift": [2, -1], "Wrap": true})",
+         R"({"outputs": [{"port": "Result", "values": ["b", "c", "a"]}]})"},
+        {"nulls on Shift are left out", R"({"List": ["a", "b", "c"], "Shift": [null, 1, {"null": "Integer"}], "Wrap": true})",
+         R"({"outputs": [{"port": "Result", "values": ["b", "c", "a"]}]})"},
+        {"only a null: shift 0", R"({"List": ["a", "b"], "Shift": [null], "Wrap": true})",
+         R"({"outputs": [{"port": "Result", "values": ["a", "b"]}]})"},
+        {"Shift unconnected: shift 0", R"({"List": ["a", "b"]})",
+         R"({"outputs": [{"port": "Result", "values": ["a", "b"]}]})"},
+        {"Wrap unconnected is off", R"({"List": ["a", "b", "c"], "Shift": 2})",
+         R"({"outputs": [{"port": "Result", "values": ["c"]}]})"},
+        {"Wrap led by a null is off", R"({"List": ["a", "b", "c"], "Shift": 2, "Wrap": [null, true]})",
+         R"({"outputs": [{"port": "Result", "values": ["c"]}]})"},
+        {"empty list: Shift and Wrap are not read", R"({"List": [], "Shift": -5})",
+         R"({"outputs": [{"port": "Result", "values": []}]})"},
+        {"negative", R"({"List": ["a", "b"], "Shift": -1, "Wrap": true})",
+         R"({"messages": [{"severity": "error", "port": "Shift", "text": "The shift number cannot be negative or NULL!"}]})"},
+        {"beyond the length", R"({"List": ["a", "b"], "Shift": 3, "Wrap": true})",
+         R"({"messages": [{"severity": "error", "port": "Shift",
+             "text": "The shift number cannot be greater than the length of the list!"}]})"},
+        // The sum wraps round at 32 bits, as two's complement does (and the
+        // sanitizer build checks that no signed overflow is involved).
+        {"sum wraps to the most negative integer", R"({"List": ["a", "b"], "Shift": [2147483647, 1]})",
+         R"({"messages": [{"severity": "error", "port": "Shift", "text": "The shift number cannot be negative or NULL!"}]})"},
+        {"sum wraps round to 1", R"({"List": ["a", "b"], "Shift": [2147483647, 2147483647, 3], "Wrap": true})",
+         R"({"outputs": [{"port": "Result", "values": ["b", "a"]}]})"},
+        {"sum wraps below zero and back", R"({"List": ["a", "b"], "Shift": [-2147483648, -2147483648, 2], "Wrap": true})",
+         R"({"outputs": [{"port": "Result", "values": ["a", "b"]}]})"},
+    };
+    ExpectCases("ShiftList", cases);
+    ExpectCases("ShiftListV1", cases);
+}
+
+// ---- SortList ----
+
+TEST(SortList, Cases)
+{
+    ExpectCases("SortList", {
+        {"null keys count as 0, equal keys keep their order",
+         R"({"keysList": [3, 1, null, 1], "values": ["a", "b", "c", "d"]})",
+         R"({"outputs": [{"port": "keysListOutput", "values": [null, 1, 1, 3]},
+                         {"port": "valuesListOutput", "values": ["c", "b", "d", "a"]}]})"},
+        {"negatives before 0 and nulls", R"({"keysList": [0, -5, {"null": "Integer"}], "values": ["x", "y", "z"]})",
+         R"({"outputs": [{"port": "keysListOutput", "values": [-5, 0, null]},
+                         {"port": "valuesListOutput", "values": ["y", "x", "z"]}]})"},
+        {"a null key before a 0 stays before it", R"({"keysList": [null, 0, null], "values": ["p", "q", "r"]})",
+         R"({"outputs": [{"port": "keysListOutput", "values": [null, 0, null]},
+                         {"port": "valuesListOutput", "values": ["p", "q", "r"]}]})"},
+        {"extreme keys", R"({"keysList": [2147483647, -2147483648, 0], "values": [1, 2, 3]})",
+         R"({"outputs": [{"port": "keysListOutput", "values": [-2147483648, 0, 2147483647]},
+                         {"port": "valuesListOutput", "values": [2, 3, 1]}]})"},
+        {"values of any kind move with their keys", R"({"keysList": [2, 1], "values": [[1, [2]], null]})",
+         R"({"outputs": [{"port": "keysListOutput", "values": [1, 2]},
+                         {"port": "valuesListOutput", "values": [null, [1, [2]]]}]})"},
+        {"one of each", R"({"keysList": [7], "values": ["v"]})",
+         R"({"outputs": [{"port": "keysListOutput", "values": [7]}, {"port": "valuesListOutput", "values": ["v"]}]})"},
+        {"no keys, no values", R"({"keysList": [], "values": []})",
+         R"({"messages": [{"severity": "error", "port": null, "text": "Input 'Sort List' is emtpy."}]})"},
+        {"no keys, some values", R"({"values": [1]})",
+         R"({"messages": [{"severity": "error", "port": null, "text": "Input 'Sort List' is emtpy."}]})"},
+        {"a key without a value", R"({"keysList": [1]})",
+         R"({"messages": [{"severity": "error", "port": null,
+             "text": "Input 'Sort List' size is not equal to Input 'Sync List' size."}]})"},
+        {"more values than keys", R"({"keysList": [1], "values": [1, 2]})",
+         R"({"messages": [{"severity": "error", "port": null,
+             "text": "Input 'Sort List' size is not equal to Input 'Sync List' size."}]})"},
+    });
+}
+
+// Small inputs do not tell a stable sort from an unstable one: many equal
+// keys (nulls among them) do.
+TEST(SortList, StableOnManyEqualKeys)
+{
+    constexpr int n = 300;
+    Json keys = Json::array(), values = Json::array();
+    for (int i = 0; i < n; ++i) {
+        if (i % 3 == 0) keys.push_back(nullptr);
+        else keys.push_back(i % 3 == 1 ? 0 : -1);
+        values.push_back(i);
+    }
+    Json inputs = {{"keysList", keys}, {"values", values}};
+    auto e = Evaluate("SortList", inputs.dump());
+    const auto& sortedKeys = e.Output("keysListOutput");
+    const auto& sortedValues = e.Output("valuesListOutput");
+    ASSERT_EQ(sortedValues.size(), static_cast<std::size_t>(n));
+    // Key -1 first (i % 3 == 2), then the 0s and nulls in input order.
+    std::vector<int> wanted;
+    for (int i = 2; i < n; i += 3) wanted.push_back(i);
+    for (int i = 0; i < n; ++i)
+        if (i % 3 != 2) wanted.push_back(i);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(sortedValues[i]->ReadInteger(), wanted[i]) << "at " << i;
+        EXPECT_EQ(sortedKeys[i], e.Input("keysList")[wanted[i]]) << "at " << i;
+    }
+}
+
+// ---- SplitList ----
+
+TEST(SplitList, Cases)
+{
+    ExpectCases("SplitList", {
+        {"inside, before, beyond, at 0 and at the end; one execution each",
+         R"({"List": ["a", "b", "c"], "SplitIndex": [1, -4, 7, 0, 3]})",
+         R"({"outputs": [{"port": "List1", "values": [["a"], [], ["a", "b", "c"], [], ["a", "b", "c"]]},
+                         {"port": "List2", "values": [["b", "c"], ["a", "b", "c"], [], ["a", "b", "c"], []]}]})"},
+        {"nested items are items", R"({"List": [[1, 2], null, 3], "SplitIndex": 2})",
+         R"({"outputs": [{"port": "List1", "values": [[[1, 2], null]]}, {"port": "List2", "values": [[3]]}]})"},
+        {"no index: split at 0", R"({"List": ["a", "b"]})",
+         R"({"outputs": [{"port": "List1", "values": [[]]}, {"port": "List2", "values": [["a", "b"]]}]})"},
+        {"an execution with a null index is skipped", R"({"List": ["a", "b"], "SplitIndex": [null, 1]})",
+         R"({"outputs": [{"port": "List1", "values": [["a"]]}, {"port": "List2", "values": [["b"]]}]})"},
+        {"empty list", R"({"List": [], "SplitIndex": 1})",
+         R"({"outputs": [{"port": "List1", "values": [[]]}, {"port": "List2", "values": [[]]}]})"},
+    });
+}
+
+TEST(SplitList, NewListsAreTypedLikeTheirFirstItem)
+{
+    // Each part takes its first item's type; an empty part the list's first item's.
+    struct Row {
+        const char* inputs;
+        const char* list1Type;
+        const char* list2Type;
+    };
+    for (const Row& row : {
+             Row{R"({"List": [1, "s", true], "SplitIndex": 1})", "Integer", "String"},
+             Row{R"({"List": ["s", 1], "SplitIndex": 0})", "String", "String"},
+             Row{R"({"List": [true, 1], "SplitIndex": 2})", "Boolean", "Boolean"},
+             Row{R"({"List": [[1], 2.5], "SplitIndex": 1})", "List", "Double"},
+         }) {
+        SCOPED_TRACE(row.inputs);
+        auto e = Evaluate("SplitList", row.inputs);
+        EXPECT_EQ(TypeOf(e.Output("List1").at(0)), row.list1Type);
+        EXPECT_EQ(TypeOf(e.Output("List2").at(0)), row.list2Type);
+    }
+}
+
+TEST(SplitList, EmptyListGoesOutAsItIsOnBothPorts)
+{
+    auto e = Evaluate("SplitList", R"({"List": [], "SplitIndex": [0, 5]})");
+    const auto& list1 = e.Output("List1");
+    const auto& list2 = e.Output("List2");
+    ASSERT_EQ(list1.size(), 2u);
+    ASSERT_EQ(list2.size(), 2u);
+    // The one list the port delivered, in every execution and on both ports.
+    for (const ObjectProxy* value : {list1[1], list2[0], list2[1]}) EXPECT_EQ(value, list1[0]);
+    EXPECT_EQ(TypeOf(list1[0]), "List");
+}
+
+// ---- SubList ----
+
+TEST(SubList, Cases)
+{
+    ExpectCases("SubList", {
+        {"up to 1", R"({"List": ["a", "b", "c"], "IndexList": 1, "Wrap": true})",
+         R"({"outputs": [{"port": "SubLists", "values": [["a", "b"]]}, {"port": "Indices", "values": [[0, 1]]}]})"},
+        {"up to 0", R"({"List": ["a", "b", "c"], "IndexList": 0, "Wrap": false})",
+         R"({"outputs": [{"port": "SubLists", "values": [["a"]]}, {"port": "Indices", "values": [[0]]}]})"},
+        {"wrapping round the end", R"({"List": ["a", "b", "c"], "IndexList": 4, "Wrap": true})",
+         R"({"outputs": [{"port": "SubLists", "values": [["a", "b", "c", "a", "b"]]},
+                         {"port": "Indices", "values": [[0, 1, 2, 0, 1]]}]})"},
+        {"not wrapping: the whole list", R"({"List": ["a", "b", "c"], "IndexList": 4, "Wrap": false})",
+         R"({"outputs": [{"port": "SubLists", "values": [["a", "b", "c"]]}, {"port": "Indices", "values": [[0, 1, 2]]}]})"},
+        {"not wrapping, negative: the whole list", R"({"List": ["a", "b", "c"], "IndexList": -1, "Wrap": false})",
+         R"({"outputs": [{"port": "SubLists", "values": [["a", "b", "c"]]}, {"port": "Indices", "values": [[0, 1, 2]]}]})"},
+        {"no Wrap: wraps", R"({"List": ["a", "b"], "IndexList": 5})",
+         R"({"outputs": [{"port": "SubLists", "values": [["a", "b", "a", "b", "a", "b"]]},
+                         {"port": "Indices", "values": [[0, 1, 0, 1, 0, 1]]}]})"},
+        {"wrapping, negative: two empty lists", R"({"List": ["a", "b"], "IndexList": -3, "Wrap": true})",
+         R"({"outputs": [{"port": "SubLists", "values": [[]]}, {"port": "Indices", "values": [[]]}]})"},
+        {"no index: up to 0", R"({"List": [[1, 2], "b"]})",
+         R"({"outputs": [{"port": "SubLists", "values": [[[1, 2]]]}, {"port": "Indices", "values": [[0]]}]})"},
+        {"one execution per index, the shorter Wrap repeating its last value",
+         R"({"List": ["a", "b"], "IndexList": [0, 3, 3], "Wrap": [true, false]})",
+         R"({"outputs": [{"port": "SubLists", "values": [["a"], ["a", "b"], ["a", "b"]]},
+                         {"port": "Indices", "values": [[0], [0, 1], [0, 1]]}]})"},
+        {"empty list", R"({"List": [], "IndexList": 2})",
+         R"({"outputs": [{"port": "SubLists", "values": [[]]}, {"port": "Indices", "values": [[]]}]})"},
+    });
+}
+
+TEST(SubList, NewListsAndTheirTypes)
+{
+    struct Row {
+        const char* inputs;
+        const char* subListType;
+    };
+    for (const Row& row : {
+             Row{R"({"List": ["s", 1], "IndexList": 3})", "String"},
+             Row{R"({"List": [[1], "s"], "IndexList": 0, "Wrap": false})", "List"},
+             Row{R"({"List": [2.5], "IndexList": -1, "Wrap": true})", "Double"}, // nothing taken
+         }) {
+        SCOPED_TRACE(row.inputs);
+        auto e = Evaluate("SubList", row.inputs);
+        const ObjectProxy* taken = e.Output("SubLists").at(0);
+        const ObjectProxy* positions = e.Output("Indices").at(0);
+        EXPECT_EQ(TypeOf(taken), row.subListType);
+        EXPECT_EQ(TypeOf(positions), "Integer");
+        // Items are the list's own proxies; positions are new integers.
+        const auto& list = e.Input("List");
+        for (std::size_t i = 0; i < ItemsOf(taken).size(); ++i) {
+            EXPECT_EQ(ItemsOf(taken)[i], list[i % list.size()]);
+            EXPECT_EQ(TypeOf(ItemsOf(positions)[i]), "Integer");
+            for (const ObjectProxy* item : list) EXPECT_NE(ItemsOf(positions)[i], item);
+        }
+    }
+}
+
+TEST(SubList, EmptyListGoesOutAsItIsWithNewEmptyPositions)
+{
+    auto e = Evaluate("SubList", R"({"List": [], "IndexList": [0, 1]})");
+    const auto& taken = e.Output("SubLists");
+    const auto& positions = e.Output("Indices");
+    ASSERT_EQ(taken.size(), 2u);
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_EQ(taken[0], taken[1]); // the port's one list, in both executions
+    EXPECT_EQ(TypeOf(taken[0]), "List");
+    EXPECT_NE(positions[0], positions[1]); // a new list each time
+    EXPECT_EQ(TypeOf(positions[0]), "Integer");
+}
+
+// ---- ResizeList ----
+
+TEST(ResizeList, Cases)
+{
+    ExpectCases("ResizeList", {
+        {"longer, shorter, zero: one execution each", R"({"List": ["a", "b", "c"], "NewSize": [5, 2, 0, 7]})",
+         R"({"outputs": [{"port": "List", "values": [["a", "b", "c", "a", "b"], ["a", "b"], [],
+                                                       ["a", "b", "c", "a", "b", "c", "a"]]}]})"},
+        {"nested items are items", R"({"List": [[1, 2], null], "NewSize": 3})",
+         R"({"outputs": [{"port": "List", "values": [[[1, 2], null, [1, 2]]]}]})"},
+        {"no size: empty, no warning", R"({"List": ["a"]})", R"({"outputs": [{"port": "List", "values": [[]]}]})"},
+        {"negative size: a warning and still the empty output", R"({"List": ["a", "b"], "NewSize": -1})",
+         R"({"outputs": [{"port": "List", "values": [[]]}],
+             "messages": [{"severity": "warning", "port": null,
+                           "text": "Invalid new size. New size must be greater than zero."}]})"},
+        {"empty list: a warning and still the empty output", R"({"List": [], "NewSize": 3})",
+         R"({"outputs": [{"port": "List", "values": [[]]}],
+             "messages": [{"severity": "warning", "port": null, "text": "List to resize is empty."}]})"},
+        {"empty list, even for size 0", R"({"List": [], "NewSize": 0})",
+         R"({"outputs": [{"port": "List", "values": [[]]}],
+             "messages": [{"severity": "warning", "port": null, "text": "List to resize is empty."}]})"},
+        {"a warning per execution, the outputs of all",
+         R"({"List": ["a"], "NewSize": [2, -1, 1]})",
+         R"({"outputs": [{"port": "List", "values": [["a", "a"], [], ["a"]]}],
+             "messages": [{"severity": "warning", "port": null,
+                           "text": "Invalid new size. New size must be greater than zero."}]})"},
+    });
+}
+
+TEST(ResizeList, ResultIsANewListOfTheInputsType)
+{
+    auto e = Evaluate("ResizeList", R"({"List": ["a", "b"], "NewSize": [2, 2]})");
+    const auto& results = e.Output("List");
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(results[0], results[1]);
+    EXPECT_EQ(TypeOf(results[0]), "List");
+    EXPECT_EQ(ItemsOf(results[0])[1], e.Input("List")[1]);
+}
+
+// ---- DuplicateData ----
+
+TEST(DuplicateData, Cases)
+{
+    ExpectCases("DuplicateData", {
+        {"as a block", R"({"Data": ["a", "b"], "Number": 3, "Order": true})",
+         R"({"outputs": [{"port": "Output", "values": ["a", "b", "a", "b", "a", "b"]}]})"},
+        {"each in place", R"({"Data": ["a", "b"], "Number": 3, "Order": false})",
+         R"({"outputs": [{"port": "Output", "values": ["a", "a", "a", "b", "b", "b"]}]})"},
+        {"once, as a block", R"({"Data": ["a", "b"], "Number": 1, "Order": true})",
+         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
+        {"once, in place", R"({"Data": ["a", "b"], "Number": 1, "Order": false})",
+         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
+        {"a nested list and a null are items", R"({"Data": [["a", "b"], null], "Number": 2, "Order": false})",
+         R"({"outputs": [{"port": "Output", "values": [["a", "b"], ["a", "b"], null, null]}]})"},
+        {"zero", R"({"Data": ["a"], "Number": 0, "Order": true})", R"({"outputs": [{"port": "Output", "values": []}]})"},
+        {"negative", R"({"Data": ["a"], "Number": -2, "Order": false})",
+         R"({"outputs": [{"port": "Output", "values": []}]})"},
+        {"no data", R"({"Data": [], "Number": 2, "Order": true})", R"({"outputs": [{"port": "Output", "values": []}]})"},
+        {"only the first Number counts", R"({"Data": ["a"], "Number": [2, 5], "Order": true})",
+         R"({"outputs": [{"port": "Output", "values": ["a", "a"]}]})"},
+        {"Number led by a null: unchanged", R"({"Data": ["a", "b"], "Number": [null, 3], "Order": true})",
+         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
+        {"Number unconnected: unchanged", R"({"Data": ["a", "b"], "Order": true})",
+         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
+        {"Order empty: unchanged", R"({"Data": ["a", "b"], "Number": 0, "Order": []})",
+         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
+    });
+}
+
+// ---- shared behaviour ----
+
+// Reordered and repeated items are the proxies that arrived, not copies.
+TEST(Restructuring2, OutputsHoldTheInputProxies)
+{
+    struct Row {
+        const char* node;
+        const char* inputs;
+        const char* inputPort;
+        const char* outputPort;
+        std::vector<std::size_t> positions; // input position of each output item
+    };
+    for (const Row& row : {
+             Row{"ReverseList", R"({"List": [1, [2], null]})", "List", "ReversedList", {2, 1, 0}},
+             Row{"ShiftList", R"({"List": [1, [2], null], "Shift": 1, "Wrap": true})", "List", "Result", {1, 2, 0}},
+             Row{"ShiftListV1", R"({"List": [1, [2], null], "Shift": 2})", "List", "Result", {2}},
+             Row{"SortList", R"({"keysList": [2, 1], "values": [[1], null]})", "values", "valuesListOutput", {1, 0}},
+             Row{"DuplicateData", R"({"Data": [[1], null], "Number": 2, "Order": true})", "Data", "Output",
+                 {0, 1, 0, 1}},
+             Row{"DuplicateData", R"({"Data": [[1], null], "Order": true})", "Data", "Output", {0, 1}},
+         }) {
+        SCOPED_TRACE(std::string(row.node) + " " + row.inputs);
+        auto e = Evaluate(row.node, row.inputs);
+        const auto& in = e.Input(row.inputPort);
+        const auto& out = e.Output(row.outputPort);
+        ASSERT_EQ(out.size(), row.positions.size());
+        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], in[row.positions[i]]) << "at " << i;
+    }
+}
+
+// The largest sizes are counted without overflow and left to the host's
+// memory limit, which refuses them at once.
+TEST(Restructuring2, HugeOutputsMeetTheMemoryLimit)
+{
+    constexpr std::size_t limit = 64u << 20;
+    for (const char* inputs : {R"({"List": ["a"], "NewSize": 2147483647})", R"({"List": [1, 2, 3], "NewSize": 2147483647})"}) {
+        SCOPED_TRACE(inputs);
+        EXPECT_THROW(RunWithMemoryLimit("ResizeList", inputs, limit), Korvel::Memory::OutOfMemory);
+    }
+    for (const char* order : {"true", "false"}) {
+        SCOPED_TRACE(order);
+        const std::string inputs = std::string(R"({"Data": [1, 2], "Number": 2147483647, "Order": )") + order + "}";
+        EXPECT_THROW(RunWithMemoryLimit("DuplicateData", inputs, limit), Korvel::Memory::OutOfMemory);
+    }
+    EXPECT_THROW(RunWithMemoryLimit("SubList", R"({"List": [1, 2], "IndexList": 2147483647})", limit),
+                 Korvel::Memory::OutOfMemory);
+}
