@@ -1,0 +1,88 @@
+// ReplaceItems: puts the `Item` proxies into `List` at the zero-based
+// positions of `Indices`, one item per non-null index, starting again at the
+// first item when there are more indices than items; a later index at the
+// same position wins. `Wrap` (its first proxy) folds indices beyond the end
+// back into the list; without it they are an error, and a negative index is
+// always one. Empty `List`, `Indices` or `Item`: `List` passes through
+// unchanged, no message. More items than indices (nulls counted): an error on
+// `Item`. After any error there is no output, not even the replacements made
+// before the offending index.
+#include "ListManagement_ReplaceItemsNodeLogic.h"
+
+#include <cstddef>
+
+namespace Korvel::ListManagement {
+
+namespace {
+constexpr MessageText kNegativeIndex{"NegativeIndexError", "Invalid index value provided. Provide positive index value",
+                                     "ListManagement->Node->ReplaceItems"};
+constexpr MessageText kIndexBeyondList{"IndexError", "Invalid index value provided. Consider using 'Wrap' option.",
+                                       "ListManagement->Node->ReplaceItems"};
+constexpr MessageText kTooManyItems{"ReplacementItemError", "Replacement items exceed indices provided.",
+                                    "ListManagement->Node->ReplaceItems"};
+} // namespace
+
+bool ReplaceAtIndices(PortInput indices, PortInput list, PortInput item, PortInput wrap, PortInput& result,
+                      NodeExecutionHelper* helper)
+{
+    // Both revisions report index errors on this template's port, from this file.
+    using T = ReplaceItemsNodeTemplate;
+    const std::size_t length = list.second.size();
+    const std::size_t items = item.second.size();
+    ProxyList& target = result.second;
+    // The next replacement item; kept below `items` instead of growing a
+    // counter, so that no count of indices can make it overflow.
+    std::size_t next = 0;
+    for (const ObjectProxy* index : indices.second) {
+        if (index->isNull) continue;
+        const int position = IntegerValue(index);
+        if (position < 0) {
+            ReportPortError(helper, T::GetIndicesInputName(), __FILE__, kNegativeIndex);
+            return false;
+        }
+        // Only the first proxy of `Wrap` counts, null or not; none means false.
+        const ObjectProxy* wrapFlag = FirstProxy(wrap);
+        const bool wrapped = wrapFlag && BooleanValue(wrapFlag);
+        std::size_t at = static_cast<std::size_t>(position);
+        if (wrapped) {
+            at %= length;
+        } else if (at >= length) {
+            ReportPortError(helper, T::GetIndicesInputName(), __FILE__, kIndexBeyondList);
+            return false;
+        }
+        target[at] = item.second[next];
+        if (++next == items) next = 0;
+    }
+    return true;
+}
+
+class ReplaceItemsNodeLogic : public INodeLogic {
+public:
+    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        using T = ReplaceItemsNodeTemplate;
+        PortInput list = ReadInput(helper, T::GetListInputName());
+        PortInput item = ReadInput(helper, T::GetItemInputName());
+        PortInput indices = ReadInput(helper, T::GetIndicesInputName());
+        PortInput wrap = ReadInput(helper, T::GetWrapInputName());
+        if (list.second.empty() || indices.second.empty() || item.second.empty()) {
+            AddOutput(helper, T::GetResultOutputName(), std::move(list.second));
+            return;
+        }
+        if (item.second.size() > indices.second.size()) {
+            ReportPortError(helper, T::GetItemInputName(), __FILE__, kTooManyItems);
+            return;
+        }
+        PortInput result(T::GetResultOutputName(), list.second);
+        if (ReplaceAtIndices(std::move(indices), std::move(list), std::move(item), std::move(wrap), result, helper))
+            helper->AddOutput(result);
+    }
+
+    ~ReplaceItemsNodeLogic() override = default;
+};
+
+ORDWYN_REGISTER_NODE_LOGIC(ReplaceItemsNodeLogic)
+
+} // namespace Korvel::ListManagement

@@ -1,0 +1,58 @@
+// ReplaceMembers: maps `Set` through a find/replace table given as two
+// parallel lists: each item similar to a member of `Find` becomes the
+// `Replace` proxy at that member's position, the first similar member
+// deciding; other items pass through. The result has the length of `Set`.
+// Any of the three lists empty: `Set` passes through unchanged, no message,
+// whatever the other lengths. `Find` and `Replace` of different lengths
+// (nulls counted): a node error and no output.
+#include "Toolkit.h"
+
+namespace Korvel::ListManagement {
+
+namespace {
+constexpr MessageText kTableMismatch{"ReplaceMembersNodeLogic_1",
+                                     "List size of items to replace does not match with list of items to replace with.",
+                                     "ReplaceMembersNodeLogic"};
+} // namespace
+
+class ReplaceMembersNodeLogic : public INodeLogic {
+public:
+    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        using T = ReplaceMembersNodeTemplate;
+        PortInput set = ReadInput(helper, T::GetSetInputName());
+        const PortInput find = ReadInput(helper, T::GetFindInputName());
+        const PortInput replace = ReadInput(helper, T::GetReplaceInputName());
+        if (set.second.empty() || find.second.empty() || replace.second.empty()) {
+            AddOutput(helper, T::GetResultOutputName(), std::move(set.second));
+            return;
+        }
+        if (find.second.size() != replace.second.size()) {
+            ReportError(helper, __FILE__, kTableMismatch);
+            return;
+        }
+        // Similarity is the host's and has no order or hash to index by, so
+        // each item scans the table from its first member.
+        ProxyList result;
+        result.reserve(set.second.size());
+        for (ObjectProxy* item : set.second) {
+            ObjectProxy* mapped = item;
+            for (std::size_t j = 0; j < find.second.size(); ++j) {
+                if (ObjectProxyUtility::IsSimilar(item, find.second[j])) {
+                    mapped = replace.second[j];
+                    break;
+                }
+            }
+            result.push_back(mapped);
+        }
+        AddOutput(helper, T::GetResultOutputName(), std::move(result));
+    }
+
+    ~ReplaceMembersNodeLogic() override = default;
+};
+
+ORDWYN_REGISTER_NODE_LOGIC(ReplaceMembersNodeLogic)
+
+} // namespace Korvel::ListManagement
