@@ -1,0 +1,52 @@
+// ExtractSublistWithItem: for each item of `Item` in order, the sub-lists of
+// `List`, in order, that hold an equal item (the item's own equality test)
+// among their direct children; nothing deeper is searched, and a child that
+// is a list is compared whole. A sub-list holding several sought items comes
+// out once per such item. Items of `List` that are not lists are skipped.
+// `List` or `Item` empty: no output at all.
+#include "Toolkit.h"
+
+namespace Korvel::ListManagement {
+
+class ExtractSublistWithItemNodeLogic : public INodeLogic {
+public:
+    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        using T = ExtractSublistWithItemNodeTemplate;
+        const PortInput list = ReadInput(helper, T::GetListInputName());
+        if (list.second.empty()) return;
+        const PortInput sought = ReadInput(helper, T::GetItemInputName());
+        if (sought.second.empty()) return;
+
+        // Each sub-list's children, read once for all the sought items.
+        struct SubList {
+            ObjectProxy* list;
+            ProxyList children;
+        };
+        std::vector<SubList, Memory::SMAlloc<SubList>> subLists;
+        for (ObjectProxy* element : list.second) {
+            auto* composite = dynamic_cast<const CompositeObjectProxy*>(element);
+            if (!composite) continue;
+            subLists.push_back({element, {}});
+            composite->Get(subLists.back().children);
+        }
+
+        ProxyList result;
+        for (const ObjectProxy* item : sought.second)
+            for (const SubList& subList : subLists)
+                for (const ObjectProxy* child : subList.children)
+                    if (item->IsEqual(child)) {
+                        result.push_back(subList.list);
+                        break;
+                    }
+        AddOutput(helper, T::GetoListOutputName(), std::move(result));
+    }
+
+    ~ExtractSublistWithItemNodeLogic() override = default;
+};
+
+ORDWYN_REGISTER_NODE_LOGIC(ExtractSublistWithItemNodeLogic)
+
+} // namespace Korvel::ListManagement

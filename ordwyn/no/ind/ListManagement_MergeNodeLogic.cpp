@@ -1,0 +1,33 @@
+// Merge: `MergedList` is the items of `List1` followed by the items of every
+// port whose name begins with the `List2` input's name, port after port, in
+// the order the host's by-name list of all ports gives. Items are passed on
+// as they are (nulls, nested lists and repeats stay); `List1` is never added
+// twice. Nothing connected: an empty `MergedList`, always added.
+#include "ListManagement_MergeNodeLogic.h"
+
+namespace Korvel::ListManagement {
+
+void MergeNodeLogic::Execute(NodeExecutionHelper* helper) { MergeInputs(helper, &NodeExecutionHelper::GetInput); }
+
+void MergeNodeLogic::MergeInputs(NodeExecutionHelper* helper, ReadAllPorts readAll) const
+{
+    using T = MergeNodeTemplate;
+    const UString list1Name = T::GetList1InputName();
+    const UString familyName = T::GetList2InputName();
+    const PortInput list1 = ReadInput(helper, list1Name);
+    PortInputs ports;
+    (helper->*readAll)(ports);
+
+    ProxyList merged = list1.second;
+    for (const PortInput& port : ports) {
+        // List1 is in already, even when its name also begins with List2's.
+        if (port.first == list1Name) continue;
+        if (port.first.starts_with(familyName) && !port.second.empty())
+            merged.insert(merged.end(), port.second.begin(), port.second.end());
+    }
+    AddOutput(helper, T::GetMergedListOutputName(), std::move(merged));
+}
+
+ORDWYN_REGISTER_NODE_LOGIC(MergeNodeLogic)
+
+} // namespace Korvel::ListManagement

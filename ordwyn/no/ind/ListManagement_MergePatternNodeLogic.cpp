@@ -1,0 +1,46 @@
+// MergePattern: `ResultingList` holds, for each item of `Pattern` in order,
+// the `List` item at that 0-based index; one output item per pattern item,
+// and an index may repeat. A null, negative or too large index gives a null
+// standing for the first `List` item. Empty `Pattern`: an error on that port
+// and no output. Empty `List`: an empty `ResultingList`, no message.
+#include "Toolkit.h"
+
+namespace Korvel::ListManagement {
+
+class MergePatternNodeLogic : public INodeLogic {
+public:
+    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        using T = MergePatternNodeTemplate;
+        static constexpr MessageText kPatternEmpty{"List Management::MergePattern::PatternEmpty",
+                                                   "The Pattern list can not be empty!",
+                                                   "Quarrow Node -> MergePattern -> PatternEmpty"};
+        const PortInput pattern = ReadInput(helper, T::GetPatternInputName());
+        if (pattern.second.empty()) {
+            ReportPortError(helper, T::GetPatternInputName(), __FILE__, kPatternEmpty);
+            return;
+        }
+        const PortInput list = ReadInput(helper, T::GetListInputName());
+        ProxyList result;
+        if (!list.second.empty()) {
+            const ProxyList& items = list.second;
+            result.reserve(pattern.second.size());
+            for (const ObjectProxy* entry : pattern.second) {
+                const int index = entry->isNull ? -1 : IntegerValue(entry);
+                if (index >= 0 && static_cast<std::size_t>(index) < items.size())
+                    result.push_back(items[static_cast<std::size_t>(index)]);
+                else
+                    result.push_back(ObjectProxyUtility::GetNull(items.front()));
+            }
+        }
+        AddOutput(helper, T::GetResultingListOutputName(), std::move(result));
+    }
+
+    ~MergePatternNodeLogic() override = default;
+};
+
+ORDWYN_REGISTER_NODE_LOGIC(MergePatternNodeLogic)
+
+} // namespace Korvel::ListManagement

@@ -1,0 +1,38 @@
+// Union: the items of `SetA`, then those of `SetB`, each kept only when it
+// is similar (the host's similarity) to no item kept before it, so repeats
+// within `SetA` go too. Nested lists are compared whole. `SetA` or `SetB`
+// empty: no output at all.
+#include "Toolkit.h"
+
+namespace Korvel::ListManagement {
+
+class UnionNodeLogic : public INodeLogic {
+public:
+    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        using T = UnionNodeTemplate;
+        const PortInput setA = ReadInput(helper, T::GetSetAInputName());
+        const PortInput setB = ReadInput(helper, T::GetSetBInputName());
+        if (setA.second.empty() || setB.second.empty()) return;
+
+        // Similarity has no hash, so each candidate is held against every
+        // item kept so far.
+        ProxyList kept;
+        auto keep = [&kept](ObjectProxy* candidate) {
+            for (const ObjectProxy* item : kept)
+                if (ObjectProxyUtility::IsSimilar(candidate, item)) return;
+            kept.push_back(candidate);
+        };
+        for (ObjectProxy* item : setA.second) keep(item);
+        for (ObjectProxy* item : setB.second) keep(item);
+        AddOutput(helper, T::GetUnionOutputName(), std::move(kept));
+    }
+
+    ~UnionNodeLogic() override = default;
+};
+
+ORDWYN_REGISTER_NODE_LOGIC(UnionNodeLogic)
+
+} // namespace Korvel::ListManagement
