@@ -24,7 +24,10 @@ public:
     {
         static_assert(alignof(T) <= alignof(std::max_align_t));
         constexpr bool owning = std::is_same_v<T, Rule::CompositeObjectProxy> || std::is_same_v<T, Rule::StringObjectProxy>;
-        if constexpr (owning) owners_.reserve(owners_.size() + 1);
+        // Room first, so that recording the new object cannot throw; grown
+        // geometrically (reserve alone would grow by one, copying every time).
+        if constexpr (owning)
+            if (owners_.size() == owners_.capacity()) owners_.reserve(owners_.empty() ? 64 : 2 * owners_.capacity());
         T* object = new (Bump(sizeof(T))) T(std::forward<Args>(args)...);
         if constexpr (owning) owners_.push_back(object);
         return object;
