@@ -15,7 +15,10 @@ TEST(Examples, EachPrintsItsExpectedOutput)
         SCOPED_TRACE(document);
         std::string expectedFile = document.substr(0, document.size() - 5) + ".expected.json";
         std::ifstream in(expectedFile);
-        ASSERT_TRUE(in) << "missing " << expectedFile;
+        if (!in) {
+            ADD_FAILURE() << "missing " << expectedFile;
+            continue;
+        }
         std::ostringstream expected;
         expected << in.rdbuf();
         CommandResult result = RunCommand("run '" + document + "'");
