@@ -1,0 +1,447 @@
+// Flattening, partitioning, demoting, transposing and restructuring.
+#include "Harness.h"
+
+#include "Korvel/Checking.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace ordwyn::test;
+using ordwyn::Json;
+using Korvel::UString;
+using Korvel::Rule::CompositeObjectProxy;
+using Korvel::Rule::Identifier;
+using Korvel::Rule::ObjectProxy;
+namespace Types = Korvel::Rule::Types;
+namespace Runtime = Korvel::Runtime;
+
+namespace {
+
+const CompositeObjectProxy* AsList(const ObjectProxy* value)
+{
+    return value && value->GetKind() == ObjectProxy::Kind::List ? static_cast<const CompositeObjectProxy*>(value)
+                                                                 : nullptr;
+}
+
+// Values built in-process, for nestings far deeper than a document may hold.
+struct InProcess {
+    InProcess() { EnsurePluginLoaded(); }
+    Runtime::Evaluation evaluation;
+
+    // `depth` lists, each holding the next, around `leaf`: element d is the
+    // list at nesting d + 1 (element 0 the outermost), the last is `leaf`.
+    std::vector<ObjectProxy*> Chain(std::size_t depth, ObjectProxy* leaf)
+    {
+        std::vector<ObjectProxy*> chain(depth + 1);
+        chain[depth] = leaf;
+        for (std::size_t d = depth; d-- > 0;) chain[d] = evaluation.List({chain[d + 1]});
+        return chain;
+    }
+
+    Runtime::Outcome Run(const char* node, std::vector<Runtime::Port> inputs)
+    {
+        return evaluation.Run(UString(node), inputs);
+    }
+};
+
+Runtime::Port PortOf(const char* name, Runtime::Values values) { return {UString(name), std::move(values)}; }
+
+// Follows the first item of each list down from `value`: how many lists
+// there are on the way, and the value at the bottom.
+std::pair<std::size_t, const ObjectProxy*> FirstItemDepth(const ObjectProxy* value)
+{
+    std::size_t depth = 0;
+    while (const CompositeObjectProxy* list = AsList(value)) {
+        ++depth;
+        if (list->Items().empty()) return {depth, nullptr};
+        if (list->Items().size() != 1) return {depth, list}; // not a chain: caller fails on the bottom
+        value = list->Items().front();
+    }
+    return {depth, value};
+}
+
+constexpr std::size_t kDeep = 100000;
+
+} // namespace
+
+// ---- FlattenList ----
+
+TEST(FlattenList, Cases)
+{
+    ExpectCases("FlattenList", {
+        {"level 0: unchanged", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 0})",
+         R"({"outputs": [{"port": "List", "values": [[["a", "b"], ["c"]], [["d"]]]}]})"},
+        {"level 1: every leaf", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 1})",
+         R"({"outputs": [{"port": "List", "values": ["a", "b", "c", "d"]}]})"},
+        {"level 2: outermost level merged", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 2})",
+         R"({"outputs": [{"port": "List", "values": [["a", "b"], ["c"], ["d"]]}]})"},
+        {"level 3: deeper than the tree", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 3})",
+         R"({"outputs": [{"port": "List", "values": [[["a", "b"], ["c"]], [["d"]]]}]})"},
+        {"level 4: deeper than the tree", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 4})",
+         R"({"outputs": [{"port": "List", "values": [[["a", "b"], ["c"]], [["d"]]]}]})"},
+        {"no level is level 1", R"({"List": [["a", "b"], ["c"]]})",
+         R"({"outputs": [{"port": "List", "values": ["a", "b", "c"]}]})"},
+        {"null level is level 1", R"({"List": [["a", "b"], ["c"]], "Level": [null, 0]})",
+         R"({"outputs": [{"port": "List", "values": ["a", "b", "c"]}]})"},
+        {"level read from the first leaf", R"({"List": [[[["a", "b"]], [["c"]]]], "Level": [[[3]], 1]})",
+         R"({"outputs": [{"port": "List", "values": [[["a", "b"]], [["c"]]]}]})"},
+        {"empty sub-lists vanish", R"({"List": [["a"], [], ["b"]]})",
+         R"({"outputs": [{"port": "List", "values": ["a", "b"]}]})"},
+        {"only empty sub-lists", R"({"List": [[], []]})", R"({"outputs": [{"port": "List", "values": []}]})"},
+        {"a null leaf stays in place", R"({"List": [["a", null], [{"null": "Integer"}, "b"]]})",
+         R"({"outputs": [{"port": "List", "values": ["a", null, null, "b"]}]})"},
+        {"a null list contributes nothing", R"({"List": [["a"], {"null": "List"}, ["b"]]})",
+         R"({"outputs": [{"port": "List", "values": ["a", "b"]}]})"},
+        {"negative level", R"({"List": [["a"]], "Level": -1})",
+         R"({"messages": [{"severity": "error", "port": "Level", "text": "Flatten Level can not be negative."}]})"},
+    });
+}
+
+TEST(FlattenList, EmptyAndFlatListsAreHandedOnAtEveryLevel)
+{
+    for (const char* level : {"0", "1", "2", "7"}) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(Outcome("FlattenList", std::string(R"({"List": [], "Level": )") + level + "}"),
+                  Json::parse(R"({"outputs": [{"port": "List", "values": []}], "messages": []})"));
+        EXPECT_EQ(Outcome("FlattenList", std::string(R"({"List": ["a", 2, null], "Level": )") + level + "}"),
+                  Json::parse(R"({"outputs": [{"port": "List", "values": ["a", 2, null]}], "messages": []})"));
+    }
+}
+
+// A non-list beside lists in a level that is expanded keeps its place
+// instead of being lost.
+TEST(FlattenList, IrregularTreesKeepEveryItem)
+{
+    ExpectCases("FlattenList", {
+        {"leaf beside a list", R"({"List": [["a"], "b", ["c"]]})",
+         R"({"outputs": [{"port": "List", "values": ["a", "b", "c"]}]})"},
+        {"leaf above a deeper list, level 1", R"({"List": ["a", [["b"]], [["c", "d"]]], "Level": 1})",
+         R"({"outputs": [{"port": "List", "values": ["a", "b", "c", "d"]}]})"},
+        {"leaf above a deeper list, level 2", R"({"List": ["a", [["b"]], [["c", "d"]]], "Level": 2})",
+         R"({"outputs": [{"port": "List", "values": ["a", ["b"], ["c", "d"]]}]})"},
+        {"shallow leaf inside a deeper list", R"({"List": [[["a"]], ["b"]]})",
+         R"({"outputs": [{"port": "List", "values": ["a", "b"]}]})"},
+    });
+}
+
+TEST(FlattenList, CheckingBuildAssertsOnIrregularTreesOnly)
+{
+    EXPECT_THROW(Outcome("FlattenList", R"({"List": [["a"], "b"]})", 1), Korvel::AssertionFailed);
+    EXPECT_THROW(Outcome("FlattenList", R"({"List": [[["a"]], ["b"]], "Level": 0})", 1), Korvel::AssertionFailed);
+    // Regular trees, leaves below the deepest list and a negative level pass.
+    EXPECT_EQ(Outcome("FlattenList", R"({"List": [[["a"]], [["b"], {"null": "List"}]]})", 1)["outputs"][0]["values"],
+              Json::parse(R"(["a", "b"])"));
+    EXPECT_EQ(Outcome("FlattenList", R"({"List": ["a", "b"]})", 1)["outputs"][0]["values"],
+              Json::parse(R"(["a", "b"])"));
+    EXPECT_EQ(Outcome("FlattenList", R"({"List": [["a"], "b"], "Level": -1})", 1)["outputs"].size(), 0u);
+}
+
+TEST(FlattenList, PassesTheVeryProxiesOn)
+{
+    auto leaves = Evaluate("FlattenList", R"({"List": [[1, 2], [3]]})");
+    const auto* first = AsList(leaves.Input("List")[0]);
+    const auto* second = AsList(leaves.Input("List")[1]);
+    ASSERT_EQ(leaves.Output("List").size(), 3u);
+    EXPECT_EQ(leaves.Output("List")[0], first->Items()[0]);
+    EXPECT_EQ(leaves.Output("List")[1], first->Items()[1]);
+    EXPECT_EQ(leaves.Output("List")[2], second->Items()[0]);
+
+    auto whole = Evaluate("FlattenList", R"({"List": [[1, 2], [3]], "Level": 0})");
+    EXPECT_EQ(whole.Output("List"), whole.Input("List"));
+}
+
+TEST(FlattenList, HundredThousandLevels)
+{
+    InProcess run;
+    ObjectProxy* leaf = run.evaluation.Integer(7);
+    const auto chain = run.Chain(kDeep, leaf); // the top list is [chain[0]], of depth kDeep
+    struct Row {
+        std::int32_t level;
+        std::size_t expectedDepth; // the output item is chain[expectedDepth]
+    };
+    for (const Row row : {Row{1, kDeep}, Row{2, kDeep - 1}, Row{50000, kDeep - 49999}, Row{std::int32_t(kDeep), 1},
+                          Row{std::int32_t(kDeep + 1), 0}, Row{0, 0}}) {
+        SCOPED_TRACE(row.level);
+        auto outcome = run.Run("FlattenList",
+                               {PortOf("List", {chain[0]}), PortOf("Level", {run.evaluation.Integer(row.level)})});
+        ASSERT_EQ(outcome.outputs.size(), 1u);
+        ASSERT_EQ(outcome.outputs[0].values.size(), 1u);
+        EXPECT_EQ(outcome.outputs[0].values[0], chain[row.expectedDepth]);
+    }
+    // The level reader descends as far.
+    ObjectProxy* deepLevel = run.Chain(kDeep, run.evaluation.Integer(2))[0];
+    auto outcome = run.Run("FlattenList", {PortOf("List", {chain[0]}), PortOf("Level", {deepLevel})});
+    ASSERT_EQ(outcome.outputs.size(), 1u);
+    EXPECT_EQ(outcome.outputs[0].values.at(0), chain[kDeep - 1]);
+}
+
+// ---- PartitionList ----
+
+TEST(PartitionList, Cases)
+{
+    const char* seven = R"("List": ["a", "b", "c", "d", "e", "f", "g"])";
+    const std::string size3 = std::string("{") + seven + R"(, "Size": 3})";
+    const std::string sizes2and10 = std::string("{") + seven + R"(, "Size": [2, 10]})";
+    ExpectCases("PartitionList", {
+        {"three parts of three", size3.c_str(),
+         R"({"outputs": [{"port": "Result", "values": [[["a", "b", "c"], ["d", "e", "f"], ["g"]]]}]})"},
+        {"one entry per size", sizes2and10.c_str(),
+         R"({"outputs": [{"port": "Result", "values": [[["a", "b", "c", "d"], ["e", "f", "g"]],
+             [["a"], ["b"], ["c"], ["d"], ["e"], ["f"], ["g"], [], [], []]]}]})"},
+        {"last part empty", R"({"List": [1, 2, 3, 4], "Size": 3})",
+         R"({"outputs": [{"port": "Result", "values": [[[1, 2], [3, 4], []]]}]})"},
+        {"one item, one part", R"({"List": ["a"], "Size": 1})", R"({"outputs": [{"port": "Result", "values": [[["a"]]]}]})"},
+        {"nested items stay whole", R"({"List": [[1, 2], [3]], "Size": 2})",
+         R"({"outputs": [{"port": "Result", "values": [[[[1, 2]], [[3]]]]}]})"},
+        {"null size: null entry in its place", R"({"List": [1, 2], "Size": [1, {"null": "Integer"}, 2]})",
+         R"({"outputs": [{"port": "Result", "values": [[[1, 2]], null, [[1], [2]]]}]})"},
+        {"negative size: empty entry, no message", R"({"List": [1, 2], "Size": -2})",
+         R"({"outputs": [{"port": "Result", "values": [[]]}]})"},
+        {"no size: items pass through", R"({"List": [1, [2], 3]})", R"({"outputs": [{"port": "Result", "values": [1, [2], 3]}]})"},
+        {"zero beside a valid size", R"({"List": [1, 2], "Size": [2, 0]})",
+         R"({"messages": [{"severity": "error", "port": "Size", "text": "Partition size can not be 0."}]})"},
+        {"a null is not a zero", R"({"List": [1], "Size": [null]})", R"({"outputs": [{"port": "Result", "values": [null]}]})"},
+        {"empty list: sizes unread", R"({"List": [], "Size": 0})", R"({})"},
+        {"unconnected list", R"({"Size": 2})", R"({})"},
+    });
+}
+
+TEST(PartitionList, NewListsAreTypedAfterTheFirstItemAndHoldTheVeryItems)
+{
+    auto e = Evaluate("PartitionList", R"({"List": ["a", 2, "c"], "Size": [2, null]})");
+    const auto& items = e.Input("List");
+    const auto& result = e.Output("Result");
+    ASSERT_EQ(result.size(), 2u);
+    const auto* entry = AsList(result[0]);
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->GetIdentifier(), Types::String());
+    ASSERT_EQ(entry->Items().size(), 2u);
+    for (const ObjectProxy* part : entry->Items()) EXPECT_EQ(part->GetIdentifier(), Types::String());
+    EXPECT_EQ(AsList(entry->Items()[0])->Items(), Korvel::Rule::ProxyList({items[0], items[1]}));
+    EXPECT_EQ(AsList(entry->Items()[1])->Items(), Korvel::Rule::ProxyList({items[2]}));
+    // The null entry is a null list of the same type.
+    EXPECT_TRUE(result[1]->isNull);
+    EXPECT_TRUE(result[1]->IsOfClass(CompositeObjectProxy::ThisClassId));
+    EXPECT_EQ(result[1]->GetIdentifier(), Types::String());
+
+    auto through = Evaluate("PartitionList", R"({"List": [[1], 2]})");
+    EXPECT_EQ(through.Output("Result"), through.Input("List"));
+}
+
+// ---- DemoteList ----
+
+TEST(DemoteList, Cases)
+{
+    const char* seven = R"("List": ["a", "b", "c", "d", "e", "f", "g"])";
+    const std::string pattern23 = std::string("{") + seven + R"(, "Partition": [[2, 3]]})";
+    const std::string pattern3 = std::string("{") + seven + R"(, "Partition": [[3]]})";
+    ExpectCases("DemoteList", {
+        {"pattern repeats", pattern23.c_str(),
+         R"({"outputs": [{"port": "OutputList", "values": [["a", "b"], ["c", "d", "e"], ["f", "g"]]}]})"},
+        {"last run takes the rest", pattern3.c_str(),
+         R"({"outputs": [{"port": "OutputList", "values": [["a", "b", "c"], ["d", "e", "f"], ["g"]]}]})"},
+        {"runs of one", R"({"List": [1, 2, 3], "Partition": [[1]]})",
+         R"({"outputs": [{"port": "OutputList", "values": [[1], [2], [3]]}]})"},
+        {"run longer than the list", R"({"List": [1, 2], "Partition": [[5]]})",
+         R"({"outputs": [{"port": "OutputList", "values": [[1, 2]]}]})"},
+        {"only the first proxy is the pattern", R"({"List": [1, 2, 3], "Partition": [[2], [1]]})",
+         R"({"outputs": [{"port": "OutputList", "values": [[1, 2], [3]]}]})"},
+        {"zero in the pattern", R"({"List": [1, 2], "Partition": [[2, 0]]})",
+         R"({"messages": [{"severity": "warning", "port": "Partition", "text": "Partition size can not be less than 1."}]})"},
+        {"negative, unused part of the pattern", R"({"List": [1], "Partition": [[1, -3]]})",
+         R"({"messages": [{"severity": "warning", "port": "Partition", "text": "Partition size can not be less than 1."}]})"},
+        {"a null run length reads 0", R"({"List": [1], "Partition": [[1, null]]})",
+         R"({"messages": [{"severity": "warning", "port": "Partition", "text": "Partition size can not be less than 1."}]})"},
+        {"empty pattern: items pass through", R"({"List": [1, [2]], "Partition": [[]]})",
+         R"({"outputs": [{"port": "OutputList", "values": [1, [2]]}]})"},
+        {"no pattern proxy: items pass through", R"({"List": [1, [2]]})",
+         R"({"outputs": [{"port": "OutputList", "values": [1, [2]]}]})"},
+        {"null pattern: items pass through", R"({"List": [1, [2]], "Partition": [null]})",
+         R"({"outputs": [{"port": "OutputList", "values": [1, [2]]}]})"},
+        {"pattern not a list: items pass through", R"({"List": [1, [2]], "Partition": [2]})",
+         R"({"outputs": [{"port": "OutputList", "values": [1, [2]]}]})"},
+        {"empty list", R"({"List": [], "Partition": [[0]]})", R"({})"},
+    });
+}
+
+TEST(DemoteList, CheckingBuildAssertsOnAMissingPattern)
+{
+    EXPECT_THROW(Outcome("DemoteList", R"({"List": [1, 2]})", 1), Korvel::AssertionFailed);
+    EXPECT_THROW(Outcome("DemoteList", R"({"List": [1, 2], "Partition": []})", 1), Korvel::AssertionFailed);
+    // A null value is a proxy; an empty list needs no pattern at all.
+    EXPECT_EQ(Outcome("DemoteList", R"({"List": [1, 2], "Partition": [null]})", 1)["outputs"][0]["values"],
+              Json::parse("[1, 2]"));
+    EXPECT_EQ(Outcome("DemoteList", R"({"List": []})", 1)["outputs"].size(), 0u);
+}
+
+TEST(DemoteList, RunsAreTypedAfterTheFirstItemAndHoldTheVeryItems)
+{
+    auto e = Evaluate("DemoteList", R"({"List": [true, "b", 3], "Partition": [[2]]})");
+    const auto& items = e.Input("List");
+    const auto& runs = e.Output("OutputList");
+    ASSERT_EQ(runs.size(), 2u);
+    for (const ObjectProxy* run : runs) EXPECT_EQ(run->GetIdentifier(), Types::Boolean());
+    EXPECT_EQ(AsList(runs[0])->Items(), Korvel::Rule::ProxyList({items[0], items[1]}));
+    EXPECT_EQ(AsList(runs[1])->Items(), Korvel::Rule::ProxyList({items[2]}));
+
+    auto through = Evaluate("DemoteList", R"({"List": [[1], 2], "Partition": [[]]})");
+    EXPECT_EQ(through.Output("OutputList"), through.Input("List"));
+}
+
+// ---- TransposeList ----
+
+TEST(TransposeList, Cases)
+{
+    ExpectCases("TransposeList", {
+        {"ragged rows repeat", R"({"List": [["a", "b", "c"], ["d", "e"]]})",
+         R"({"outputs": [{"port": "List", "values": [["a", "d"], ["b", "e"], ["c", "d"]]}]})"},
+        {"empty rows are skipped", R"({"List": [["a", "b"], [], ["c"]]})",
+         R"({"outputs": [{"port": "List", "values": [["a", "c"], ["b", "c"]]}]})"},
+        {"one-item rows", R"({"List": [["a"], ["b"], ["c"]]})",
+         R"({"outputs": [{"port": "List", "values": [["a", "b", "c"]]}]})"},
+        {"one row", R"({"List": [[1, [2], null]]})", R"({"outputs": [{"port": "List", "values": [[1], [[2]], [null]]}]})"},
+        {"a null list is an empty row", R"({"List": [{"null": "List"}, [1, 2]]})",
+         R"({"outputs": [{"port": "List", "values": [[1], [2]]}]})"},
+        {"no rows", R"({"List": []})", R"({"outputs": [{"port": "List", "values": []}]})"},
+        {"unconnected", R"({})", R"({"outputs": [{"port": "List", "values": []}]})"},
+        {"all rows empty", R"({"List": [[], []]})", R"({"outputs": [{"port": "List", "values": []}]})"},
+        {"a scalar row", R"({"List": [[1], 2]})", R"({})"},
+        {"a null row", R"({"List": [[1], null]})", R"({})"},
+    });
+}
+
+TEST(TransposeList, ColumnsAreTypedAfterTheFirstNonEmptyRowAndHoldTheVeryItems)
+{
+    InProcess run;
+    ObjectProxy* a = run.evaluation.Integer(1);
+    ObjectProxy* b = run.evaluation.Integer(2);
+    ObjectProxy* c = run.evaluation.Integer(3);
+    const Identifier empty("EmptyRow"), first("FirstRow"), second("SecondRow");
+    Runtime::Values rows = {run.evaluation.List({}, empty), run.evaluation.List({a, b}, first),
+                            run.evaluation.List({c}, second)};
+    auto outcome = run.Run("TransposeList", {PortOf("List", rows)});
+    ASSERT_EQ(outcome.outputs.size(), 1u);
+    const auto& columns = outcome.outputs[0].values;
+    ASSERT_EQ(columns.size(), 2u);
+    for (const ObjectProxy* column : columns) EXPECT_EQ(column->GetIdentifier(), first);
+    EXPECT_EQ(AsList(columns[0])->Items(), Korvel::Rule::ProxyList({a, c}));
+    EXPECT_EQ(AsList(columns[1])->Items(), Korvel::Rule::ProxyList({b, c}));
+
+    // A row that is no proxy at all stops the node like a scalar row.
+    auto missing = run.Run("TransposeList", {PortOf("List", {run.evaluation.List({a}), nullptr})});
+    EXPECT_TRUE(missing.outputs.empty());
+}
+
+// ---- RestructureList ----
+
+TEST(RestructureList, Cases)
+{
+    ExpectCases("RestructureList", {
+        {"two specimens, wrap off", R"({"List": ["a", "b", "c"], "SpecimenList": [["x", "x"], ["x", "x"]], "Wrap": false})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a", "b"], ["c"]]}]})"},
+        {"two specimens, wrap on", R"({"List": ["a", "b", "c"], "SpecimenList": [["x", "x"], ["x", "x"]], "Wrap": true})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a", "b"], ["c", "a"]]}]})"},
+        {"top level cut short, wrap off", R"({"List": ["a", "b", "c"], "SpecimenList": [["x"], ["x"]]})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"]]}]})"},
+        {"top level repeats, wrap on", R"({"List": ["a", "b", "c"], "SpecimenList": [["x"], ["x"]], "Wrap": true})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"], ["c"]]}]})"},
+        {"one specimen proxy", R"({"List": ["a", "b", "c"], "SpecimenList": [[["x", "x"], ["x"]]]})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [[["a", "b"], ["c"]]]}]})"},
+        {"inner level stops at the end, wrap off", R"({"List": ["a"], "SpecimenList": [[["x", "x", "x"]]]})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [[["a"]]]}]})"},
+        {"inner level filled completely, wrap on", R"({"List": ["a"], "SpecimenList": [[["x", "x", "x"]]], "Wrap": true})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [[["a", "a", "a"]]]}]})"},
+        {"top-level leaves never reuse, wrap on", R"({"List": ["a"], "SpecimenList": [["x", "x", "x"]], "Wrap": true})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"]]}]})"},
+        {"top-level leaves, wrap off", R"({"List": ["a"], "SpecimenList": [["x", "x", "x"]]})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"]]}]})"},
+        {"top level stops right after the item that used the last",
+         R"({"List": ["a", "b", "c", "d", "e"], "SpecimenList": [["x", ["x", "x"], "x"]], "Wrap": true})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a", ["b", "c"], "d", "e"]]}]})"},
+        {"no list is begun once the items are used", R"({"List": ["a", "b"], "SpecimenList": [["x"], ["x", "x"], ["x"]]})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"]]}]})"},
+        {"empty specimen lists are copied", R"({"List": ["a", "b"], "SpecimenList": [[[], "x", []]]})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [[[], "a", []]]}]})"},
+        {"scalar specimens are left out", R"({"List": ["a", "b"], "SpecimenList": ["x", ["x"], 3, ["x"]]})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"]]}]})"},
+        {"only scalar specimens", R"({"List": ["a"], "SpecimenList": ["x", "y"]})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": []}]})"},
+        {"one scalar specimen", R"({"List": ["a"], "SpecimenList": "x", "Wrap": true})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [[]]}]})"},
+        {"no specimen", R"({"List": ["a"], "SpecimenList": []})", R"({"outputs": [{"port": "Restructuredlist", "values": []}]})"},
+        {"unconnected specimen", R"({"List": ["a"]})", R"({"outputs": [{"port": "Restructuredlist", "values": []}]})"},
+        {"wrap read from the first proxy", R"({"List": ["a", "b", "c"], "SpecimenList": [["x"], ["x"]], "Wrap": [true, false]})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"], ["c"]]}]})"},
+        {"empty list", R"({"List": [], "SpecimenList": [["x"]]})", R"({})"},
+        {"a list among the items", R"({"List": ["a", ["b"]], "SpecimenList": [["x"], ["x"]]})", R"({})"},
+        {"a null list among the items", R"({"List": ["a", {"null": "List"}], "SpecimenList": [["x"], ["x"]]})", R"({})"},
+    });
+}
+
+// Wrap on with lists but no leaf: the repetition of the top level must end.
+TEST(RestructureList, WrapWithoutAnyLeafEnds)
+{
+    ExpectCases("RestructureList", {
+        {"several specimens", R"({"List": ["a"], "SpecimenList": [[[]], []], "Wrap": true})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [[[]], []]}]})"},
+        {"one specimen", R"({"List": ["a", "b"], "SpecimenList": [[[[]], []]], "Wrap": true})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [[[[]], []]]}]})"},
+        {"one empty specimen", R"({"List": ["a"], "SpecimenList": [[]], "Wrap": true})",
+         R"({"outputs": [{"port": "Restructuredlist", "values": [[]]}]})"},
+    });
+}
+
+TEST(RestructureList, NewListsAreTypedAfterTheFirstItemAndLeavesAreTheVeryItems)
+{
+    auto e = Evaluate("RestructureList",
+                      R"({"List": [5, "b", "c"], "SpecimenList": [["x", ["x"]], ["x"]], "Wrap": false})");
+    const auto& items = e.Input("List");
+    const auto& result = e.Output("Restructuredlist");
+    ASSERT_EQ(result.size(), 2u);
+    const auto* first = AsList(result[0]);
+    const auto* second = AsList(result[1]);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetIdentifier(), Types::Integer());
+    EXPECT_EQ(second->GetIdentifier(), Types::Integer());
+    ASSERT_EQ(first->Items().size(), 2u);
+    EXPECT_EQ(first->Items()[0], items[0]);
+    EXPECT_EQ(first->Items()[1]->GetIdentifier(), Types::Integer());
+    EXPECT_EQ(AsList(first->Items()[1])->Items(), Korvel::Rule::ProxyList({items[1]}));
+    EXPECT_EQ(second->Items(), Korvel::Rule::ProxyList({items[2]}));
+    // The specimen's own lists are never handed on.
+    EXPECT_NE(result[0], e.Input("SpecimenList")[0]);
+
+    auto single = Evaluate("RestructureList", R"({"List": ["a"], "SpecimenList": [["x"]]})");
+    EXPECT_EQ(single.Output("Restructuredlist").at(0)->GetIdentifier(), Types::String());
+}
+
+TEST(RestructureList, HundredThousandLevels)
+{
+    {
+        // Wrap off, one leaf at the bottom: [T], T a copy of the specimen
+        // holding the first item; the second is surplus.
+        InProcess run;
+        ObjectProxy* a = run.evaluation.Integer(1);
+        auto specimen = run.Chain(kDeep, run.evaluation.Integer(0));
+        auto outcome = run.Run("RestructureList", {PortOf("List", {a, run.evaluation.Integer(2)}),
+                                                   PortOf("SpecimenList", {specimen[0]})});
+        ASSERT_EQ(outcome.outputs.size(), 1u);
+        ASSERT_EQ(outcome.outputs[0].values.size(), 1u);
+        EXPECT_EQ(FirstItemDepth(outcome.outputs[0].values[0]),
+                  std::make_pair(kDeep, static_cast<const ObjectProxy*>(a)));
+    }
+    {
+        // Wrap on, lists but no leaf: one pass over the top level, then an end.
+        InProcess run;
+        auto specimen = run.Chain(kDeep, run.evaluation.List({}));
+        auto outcome = run.Run("RestructureList", {PortOf("List", {run.evaluation.Integer(1)}),
+                                                   PortOf("SpecimenList", {specimen[0]}),
+                                                   PortOf("Wrap", {run.evaluation.Boolean(true)})});
+        ASSERT_EQ(outcome.outputs.size(), 1u);
+        ASSERT_EQ(outcome.outputs[0].values.size(), 1u);
+        EXPECT_EQ(FirstItemDepth(outcome.outputs[0].values[0]),
+                  std::make_pair(kDeep + 1, static_cast<const ObjectProxy*>(nullptr)));
+    }
+}
