@@ -127,6 +127,21 @@ TEST(Registration, CatalogueFirstThenNodesInCatalogueOrder)
     EXPECT_NE(std::find(catalogues.begin(), catalogues.end(), "libordwyn"), catalogues.end());
 }
 
+TEST(Registration, EveryCatalogueRowIsRegisteredInOrder)
+{
+    Runtime::Plugin plugin(ORDWYN_PLUGIN_PATH);
+    auto registered = Runtime::RegisteredTemplates();
+    ASSERT_EQ(registered.size(), kCatalogue.size());
+    for (std::size_t i = 0; i < kCatalogue.size(); ++i) {
+        SCOPED_TRACE(kCatalogue[i].logic);
+        EXPECT_EQ(registered[i].GetName(), Runtime::FindTemplate(kCatalogue[i].node)->GetIdentifier().GetName());
+        ASSERT_NE(LogicOf(kCatalogue[i]), nullptr);
+        EXPECT_EQ(ClassName(*LogicOf(kCatalogue[i])), std::string("Korvel::ListManagement::") + kCatalogue[i].logic);
+    }
+    // The template table and the catalogue agree: every template has its row.
+    EXPECT_EQ(Runtime::Templates().size(), kCatalogue.size());
+}
+
 TEST(Registration, EachTemplateServedByAnInstanceOfItsRowsClass)
 {
     Runtime::Plugin plugin(ORDWYN_PLUGIN_PATH);
