@@ -4,6 +4,7 @@
 #include "Korvel/Checking.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +65,35 @@ std::pair<std::size_t, const ObjectProxy*> FirstItemDepth(const ObjectProxy* val
 
 constexpr std::size_t kDeep = 100000;
 
+// Replaces the message catalogue for one test and restores the defaults after.
+struct Translations {
+    explicit Translations(std::map<std::string, std::string> texts) { Runtime::SetMessages(std::move(texts)); }
+    ~Translations() { Runtime::SetMessages({}); }
+};
+
 } // namespace
+
+// Each message is looked up by its own key.
+TEST(Restructuring1, MessagesComeFromTheirKeys)
+{
+    struct Row {
+        const char* node;
+        const char* inputs;
+        const char* key;
+    };
+    const Row rows[] = {
+        {"FlattenList", R"({"List": [[1]], "Level": -1})", "FlattenListNodeLogic"},
+        {"PartitionList", R"({"List": [1], "Size": 0})", "ListManagement::PartitionListNode 1"},
+        {"DemoteList", R"({"List": [1], "Partition": [[0]]})", "ListManagement::DemoteListNode 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.node);
+        Translations translated(std::map<std::string, std::string>{{row.key, "translated"}});
+        Json outcome = Outcome(row.node, row.inputs);
+        ASSERT_EQ(outcome["messages"].size(), 1u);
+        EXPECT_EQ(outcome["messages"][0]["text"], "translated");
+    }
+}
 
 // ---- FlattenList ----
 
