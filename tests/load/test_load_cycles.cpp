@@ -1,0 +1,91 @@
+// A host loads and unloads plug-ins for as long as it runs: every cycle must
+// register afresh, serve, withdraw every registration and leave the heap as
+// it found it.
+#include "Korvel/Runtime/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizer runtimes replace malloc and count what it holds themselves
+// (gcc ships the runtime without this header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+using namespace Korvel;
+
+namespace {
+
+constexpr int kCycles = 200;
+// The loader's own bookkeeping settles over the first few cycles.
+constexpr int kWarmUpCycles = 20;
+
+std::size_t HeapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+bool StillMapped(const char* path)
+{
+    void* handle = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+} // namespace
+
+TEST(LoadCycles, TwoHundredCyclesWithdrawEveryRegistrationAndLeakNothing)
+{
+    std::size_t registered = 0, heapAfterWarmUp = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        {
+            Runtime::Plugin plugin(ORDWYN_PLUGIN_PATH);
+            auto events = Runtime::LoadEvents();
+            std::size_t registrations = std::count_if(events.begin(), events.end(),
+                                                      [](const std::string& e) { return e.starts_with("register "); });
+            if (cycle == 0) registered = registrations;
+            ASSERT_GT(registered, 0u);
+            // The static initialisers ran again: the previous cycle's copy was gone.
+            ASSERT_EQ(registrations, registered);
+            ASSERT_EQ(Runtime::RegisteredTemplates().size(), registered);
+
+            // Each registered node logic serves one evaluation in between.
+            Runtime::Evaluation evaluation(std::size_t(16) << 20);
+            for (const auto& t : Runtime::Templates()) {
+                if (!Rule::RegistrationService::FindNodeLogic(t->GetIdentifier())) continue;
+                SCOPED_TRACE(t->GetName().str());
+                ASSERT_NO_THROW(evaluation.Run(t->GetName(), {{t->GetInputs().front()->GetName(), {evaluation.Integer(1)}}}));
+            }
+        }
+        ASSERT_TRUE(Runtime::RegisteredTemplates().empty());
+        for (const auto& t : Runtime::Templates())
+            ASSERT_EQ(Rule::RegistrationService::FindNodeLogic(t->GetIdentifier()), nullptr) << t->GetName().str();
+        ASSERT_FALSE(StillMapped(ORDWYN_PLUGIN_PATH));
+        if (cycle == kWarmUpCycles - 1) heapAfterWarmUp = HeapInUse();
+    }
+    // The first cycles may leave lasting structures (interned identifiers,
+    // the registry's and the loader's capacity); after them, a single block
+    // left per cycle would add up past this bound.
+    std::size_t now = HeapInUse(), grown = now > heapAfterWarmUp ? now - heapAfterWarmUp : 0;
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's own __cxa_atexit adds a lasting exit handler for
+    // every static the plug-in registers (about 6 KiB a cycle), so here the
+    // leak checker at exit has the last word.
+#else
+    EXPECT_LT(grown, 1024u) << grown << " bytes stayed behind over " << kCycles - kWarmUpCycles << " cycles";
+#endif
+    std::printf("[ figures  ] %d load/unload cycles, %zu registrations each; the heap grew %zu bytes over the last %d\n",
+                kCycles, registered, grown, kCycles - kWarmUpCycles);
+}
