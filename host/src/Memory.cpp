@@ -14,7 +14,11 @@ namespace Korvel::Runtime {
 
 Context& CurrentContext() noexcept
 {
-    thread_local Context context;
+    // Read for every proxy made and every counted allocation. The initial-exec
+    // model reads it straight off the thread pointer instead of calling
+    // __tls_get_addr; the host runtime is linked by its embedders, not opened
+    // late, so its few bytes fit the static TLS block.
+    __attribute__((tls_model("initial-exec"))) thread_local Context context;
     return context;
 }
 

@@ -112,7 +112,10 @@ CompositeObjectProxy* NodeSingularExecutionData::GetCompositeProxyFromInputMap(c
 
 void NodeSingularExecutionData::AddOutput(const ProxyMap& outputs)
 {
-    for (const auto& entry : outputs) output_.insert(entry);
+    // A second call keeps the entries of the first; the first is a plain copy.
+    if (output_.empty()) output_ = outputs;
+    else
+        for (const auto& entry : outputs) output_.insert(entry);
     hasOutput_ = true;
 }
 
@@ -173,7 +176,9 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
     std::vector<std::pair<UString, Runtime::Values>> collected;
     for (const auto& port : nodeTemplate.GetOutputs()) collected.push_back({port->GetName(), {}});
 
-    SingularSlots slots(sources.size());
+    SingularSlots slots;
+    slots.reserve(sources.size());
+    for (const Source& source : sources) slots.push_back({source.name, nullptr}); // names once; values per execution
     for (std::size_t e = 0; e < executions; ++e) {
         bool skip = false;
         for (std::size_t p = 0; p < sources.size(); ++p) {
@@ -181,7 +186,7 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
             ObjectProxy* value = source.whole;
             if (source.values)
                 value = source.values->empty() ? nullptr : (*source.values)[std::min(e, source.values->size() - 1)];
-            slots[p] = {source.name, value};
+            slots[p].value = value;
             if (source.values && value && value->isNull && !CanProcessNullInput(source.name)) {
                 ProcessNullInput(helper, source.name);
                 skip = true;

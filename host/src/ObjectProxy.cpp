@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -16,7 +17,12 @@ namespace {
 
 const char kValueAttribute[] = "Value";
 
-bool IsValueAttribute(const UString& name) noexcept { return name.str() == kValueAttribute; }
+// Called for every property read: a length test and a fixed-size compare.
+bool IsValueAttribute(const UString& name) noexcept
+{
+    const std::string& text = name.str();
+    return text.size() == sizeof kValueAttribute - 1 && std::memcmp(text.data(), kValueAttribute, sizeof kValueAttribute - 1) == 0;
+}
 
 bool IsNumber(ObjectProxy::Kind k) noexcept { return k == ObjectProxy::Kind::Integer || k == ObjectProxy::Kind::Double; }
 
@@ -40,6 +46,52 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) noexcept
     return true;
 }
 
+// The stored value of any proxy, read here without a call through the
+// exported accessors (which a shared library must call through its PLT).
+struct Stored : ObjectProxy {
+    static constexpr auto scalar = &Stored::scalar_;
+};
+
+int IntegerOf(const ObjectProxy& p) noexcept
+{
+    if (p.isNull) return 0;
+    const auto& value = p.*Stored::scalar;
+    switch (p.GetKind()) {
+    case ObjectProxy::Kind::Integer: return value.integer;
+    case ObjectProxy::Kind::Double: return Truncate(value.number);
+    case ObjectProxy::Kind::Boolean: return value.boolean ? 1 : 0;
+    default: return 0;
+    }
+}
+
+bool BooleanOf(const ObjectProxy& p) noexcept
+{
+    if (p.isNull) return false;
+    const auto& value = p.*Stored::scalar;
+    switch (p.GetKind()) {
+    case ObjectProxy::Kind::Integer: return value.integer != 0;
+    case ObjectProxy::Kind::Double: return value.number != 0.0;
+    case ObjectProxy::Kind::Boolean: return value.boolean;
+    default: return false;
+    }
+}
+
+double NumberOf(const ObjectProxy& p) noexcept
+{
+    const auto& value = p.*Stored::scalar;
+    if (p.GetKind() == ObjectProxy::Kind::Integer) return value.integer;
+    if (p.GetKind() == ObjectProxy::Kind::Double) return value.number;
+    return 0.0;
+}
+
+// Two non-null integers, the commonest pair: alike (and equal) exactly when
+// their values are, since int32 values differ by at least 1 when they differ.
+bool BothIntegers(const ObjectProxy* a, const ObjectProxy* b) noexcept
+{
+    return !a->isNull && !b->isNull && a->GetKind() == ObjectProxy::Kind::Integer &&
+           b->GetKind() == ObjectProxy::Kind::Integer;
+}
+
 // Compares two scalars (or a list against anything, which differs unless
 // both are lists: the caller descends into those). Returns false when the
 // pair decides the answer as "not alike"; sets `descend` for two lists.
@@ -61,19 +113,19 @@ template <bool Similar> bool CompareShallow(const ObjectProxy* a, const ObjectPr
         return true;
     }
     if (Similar) {
-        if (IsNumber(ka) && IsNumber(kb)) return std::fabs(a->ReadNumber() - b->ReadNumber()) <= 1e-9;
+        if (IsNumber(ka) && IsNumber(kb)) return std::fabs(NumberOf(*a) - NumberOf(*b)) <= 1e-9;
         if (ka != kb) return false;
         if (ka == K::String)
             return SameIgnoringAsciiCase(static_cast<const StringObjectProxy*>(a)->GetText(),
                                          static_cast<const StringObjectProxy*>(b)->GetText());
-        if (ka == K::Boolean) return a->ReadBoolean() == b->ReadBoolean();
+        if (ka == K::Boolean) return BooleanOf(*a) == BooleanOf(*b);
         return false;
     }
     if (ka != kb) return false;
     switch (ka) {
-    case K::Integer: return a->ReadInteger() == b->ReadInteger();
-    case K::Double: return a->ReadNumber() == b->ReadNumber();
-    case K::Boolean: return a->ReadBoolean() == b->ReadBoolean();
+    case K::Integer: return IntegerOf(*a) == IntegerOf(*b);
+    case K::Double: return NumberOf(*a) == NumberOf(*b);
+    case K::Boolean: return BooleanOf(*a) == BooleanOf(*b);
     case K::String:
         return static_cast<const StringObjectProxy*>(a)->GetText() == static_cast<const StringObjectProxy*>(b)->GetText();
     default: return a == b;
@@ -114,43 +166,18 @@ template <bool Similar> bool Compare(const ObjectProxy* a, const ObjectProxy* b)
 
 } // namespace
 
-int ObjectProxy::ReadInteger() const noexcept
-{
-    if (isNull) return 0;
-    switch (kind_) {
-    case Kind::Integer: return scalar_.integer;
-    case Kind::Double: return Truncate(scalar_.number);
-    case Kind::Boolean: return scalar_.boolean ? 1 : 0;
-    default: return 0;
-    }
-}
-
-bool ObjectProxy::ReadBoolean() const noexcept
-{
-    if (isNull) return false;
-    switch (kind_) {
-    case Kind::Integer: return scalar_.integer != 0;
-    case Kind::Double: return scalar_.number != 0.0;
-    case Kind::Boolean: return scalar_.boolean;
-    default: return false;
-    }
-}
-
-double ObjectProxy::ReadNumber() const noexcept
-{
-    if (kind_ == Kind::Integer) return scalar_.integer;
-    if (kind_ == Kind::Double) return scalar_.number;
-    return 0.0;
-}
+int ObjectProxy::ReadInteger() const noexcept { return IntegerOf(*this); }
+bool ObjectProxy::ReadBoolean() const noexcept { return BooleanOf(*this); }
+double ObjectProxy::ReadNumber() const noexcept { return NumberOf(*this); }
 
 int ObjectProxy::GetIntegerProperty(const UString& name) const noexcept
 {
-    return IsValueAttribute(name) ? ReadInteger() : 0;
+    return IsValueAttribute(name) ? IntegerOf(*this) : 0;
 }
 
 bool ObjectProxy::GetBooleanProperty(const UString& name) const noexcept
 {
-    return IsValueAttribute(name) ? ReadBoolean() : false;
+    return IsValueAttribute(name) ? BooleanOf(*this) : false;
 }
 
 void ObjectProxy::SetPropertyValue(const UString& name, int value) noexcept
@@ -177,21 +204,26 @@ void ObjectProxy::SetPropertyValue(const UString& name, bool value) noexcept
     isNull = false;
 }
 
-bool ObjectProxy::IsEqual(const ObjectProxy* other) const { return other && Compare<false>(this, other); }
+bool ObjectProxy::IsEqual(const ObjectProxy* other) const
+{
+    if (!other) return false;
+    if (BothIntegers(this, other)) return (this->*Stored::scalar).integer == (other->*Stored::scalar).integer;
+    return Compare<false>(this, other);
+}
 
 IntegerObjectProxy::IntegerObjectProxy(std::int32_t value) noexcept : ObjectProxy(ThisClassId, Kind::Integer, Types::Integer())
 {
     scalar_.integer = value;
 }
 
-int IntegerObjectProxy::GetInteger(const ObjectProxy* proxy) noexcept { return proxy ? proxy->ReadInteger() : 0; }
+int IntegerObjectProxy::GetInteger(const ObjectProxy* proxy) noexcept { return proxy ? IntegerOf(*proxy) : 0; }
 
 IntegerList IntegerObjectProxy::GetIntegers(const CompositeObjectProxy* list)
 {
     IntegerList values;
     if (!list) return values;
     values.reserve(list->Items().size());
-    for (const ObjectProxy* item : list->Items()) values.push_back(item->ReadInteger());
+    for (const ObjectProxy* item : list->Items()) values.push_back(IntegerOf(*item));
     return values;
 }
 
@@ -205,7 +237,7 @@ BooleanObjectProxy::BooleanObjectProxy(bool value) noexcept : ObjectProxy(ThisCl
     scalar_.boolean = value;
 }
 
-bool BooleanObjectProxy::GetBoolean(const ObjectProxy* proxy) noexcept { return proxy && proxy->ReadBoolean(); }
+bool BooleanObjectProxy::GetBoolean(const ObjectProxy* proxy) noexcept { return proxy && BooleanOf(*proxy); }
 
 namespace {
 void CheckTag(unsigned tag)
@@ -295,6 +327,7 @@ ObjectProxy* ObjectProxyUtility::GetNull(const ObjectProxy* v)
 bool ObjectProxyUtility::IsSimilar(const ObjectProxy* a, const ObjectProxy* b)
 {
     if (!a || !b) return IsNull(a) && IsNull(b);
+    if (BothIntegers(a, b)) return a->scalar_.integer == b->scalar_.integer;
     return Compare<true>(a, b);
 }
 

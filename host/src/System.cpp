@@ -5,12 +5,14 @@
 #include "Korvel/OM.h"
 #include "Korvel/System.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 int MACH__checking_level = 0;
@@ -70,9 +72,13 @@ LibraryInitializer::~LibraryInitializer() { Runtime::Registry::Get().RemoveIniti
 namespace L10N {
 
 namespace {
+using Catalogue = std::map<std::string, std::string, std::less<>>; // looked up by the key's own characters
+
 struct Messages {
     std::shared_mutex mutex;
-    std::shared_ptr<const std::map<std::string, std::string>> texts = std::make_shared<std::map<std::string, std::string>>();
+    std::shared_ptr<const Catalogue> texts = std::make_shared<Catalogue>();
+    // Until texts are set, every lookup answers the default: no lock needed.
+    std::atomic<bool> anySet{false};
 };
 Messages& TheMessages()
 {
@@ -86,19 +92,22 @@ LibraryRegistrant::LibraryRegistrant(const char* catalogueName) { Runtime::Regis
 const char* Localize(const char*, const char* key, const char* defaultText, const char*, LocalizeCallback)
 {
     Messages& messages = TheMessages();
+    if (!messages.anySet.load(std::memory_order_acquire)) return defaultText;
     std::shared_lock lock(messages.mutex);
     // Replaced catalogues are kept alive, so a returned text never dangles.
-    auto it = messages.texts->find(key ? key : "");
+    auto it = messages.texts->find(std::string_view(key ? key : ""));
     return it == messages.texts->end() ? defaultText : it->second.c_str();
 }
 
 void SetMessages(std::map<std::string, std::string> texts)
 {
-    static auto* retired = new std::vector<std::shared_ptr<const std::map<std::string, std::string>>>();
+    static auto* retired = new std::vector<std::shared_ptr<const Catalogue>>();
     Messages& messages = TheMessages();
+    auto catalogue = std::make_shared<const Catalogue>(texts.begin(), texts.end());
     std::unique_lock lock(messages.mutex);
     retired->push_back(messages.texts);
-    messages.texts = std::make_shared<const std::map<std::string, std::string>>(std::move(texts));
+    messages.texts = std::move(catalogue);
+    messages.anySet.store(true, std::memory_order_release);
 }
 
 } // namespace L10N
