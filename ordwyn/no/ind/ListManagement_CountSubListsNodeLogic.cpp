@@ -15,8 +15,10 @@ public:
         const PortInput list = ReadInput(helper, T::GetListInputName());
         if (list.second.empty()) return;
         int count = 0;
+        // The class test, not a run-time cast: the same answer, without the
+        // type-name comparisons a cast makes for every item that is not a list.
         for (const ObjectProxy* item : list.second)
-            if (dynamic_cast<const CompositeObjectProxy*>(item)) ++count;
+            if (IsList(item)) ++count;
         AddOutput(helper, T::GetCountOutputName(), {NewInteger(helper, count)});
     }
 
