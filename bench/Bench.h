@@ -1,0 +1,121 @@
+#pragma once
+// The benchmark cases: for each node, how to build its inputs at n items and
+// its baseline, the same result computed by a bare loop over plain vectors
+// of proxies. The baseline is the limit a node can approach: it copies each
+// input port once (as the host's GetInput does), computes, and copies each
+// output once (as the host's AddOutput does). Nested lists are read with
+// CompositeObjectProxy::Get into one reused buffer, the cheapest read the
+// node interface allows. New proxies come from the same host factory the
+// nodes use.
+#include "Korvel/ListManagement/NodeTemplates.h"
+#include "Korvel/Rule/NodeLogic.h"
+#include "Korvel/Rule/ObjectProxy.h"
+#include "Korvel/Runtime/Runtime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ordwyn::bench {
+
+using Korvel::UString;
+using Korvel::Rule::CompositeObjectProxy;
+using Korvel::Rule::Identifier;
+using Korvel::Rule::NodeExecutionHelper;
+using Korvel::Rule::ObjectProxy;
+using Korvel::Rule::ObjectProxyUtility;
+using Korvel::Rule::ProxyList;
+using Korvel::Runtime::Evaluation;
+using Korvel::Runtime::Port;
+using Korvel::Runtime::Values;
+
+// How a node's work must grow with n: the table judges linear nodes against
+// the growth target, and runs quadratic ones to 10^4 only.
+enum class Growth { Linear, NLogN, Quadratic };
+
+struct Inputs {
+    std::vector<Port> ports; // in document order
+
+    const Values& operator[](std::string_view port) const; // empty when unconnected
+};
+
+struct Output {
+    std::string port;
+    Values values;
+};
+using Result = std::vector<Output>;
+
+struct Case {
+    std::string name; // the row of the table
+    std::string node; // the template it runs
+    Growth growth;
+    // Builds the inputs at n items; their proxies live in `source`.
+    std::function<Inputs(Evaluation& source, std::size_t n)> build;
+    // The bare-loop result, computed in `run` (which owns any new proxy).
+    std::function<Result(Evaluation& run, const Inputs& inputs)> baseline;
+};
+
+// ---- building inputs ----
+
+// A random engine seeded by the size: the inputs are the same on every run.
+std::mt19937 Engine(std::size_t n);
+Values Integers(Evaluation& source, std::size_t n, const std::function<int(std::size_t)>& value);
+Values Booleans(Evaluation& source, std::size_t n, const std::function<bool(std::size_t)>& value);
+// The integers 0 .. n-1 in a shuffled order.
+Values Permutation(Evaluation& source, std::size_t n);
+// One port holding `values`.
+Port P(const char* name, Values values);
+
+// ---- baselines ----
+
+// The one copy of an input port that the host's GetInput implies.
+Values CopyIn(const Inputs& inputs, std::string_view port);
+// A list port of a singular node: the host hands it over as a list proxy
+// (one copy), whose items the node can read only with Get (a second).
+ProxyList SingularListIn(const Inputs& inputs, std::string_view port);
+// The one copy of an output that the host's AddOutput implies.
+void CopyOut(Result& result, const char* port, const Values& values);
+
+// Makes proxies as a node does, inside a live execution of `node`.
+class Make {
+public:
+    explicit Make(NodeExecutionHelper& helper) : helper_(&helper) {}
+    ObjectProxy* Integer(int value);
+    ObjectProxy* Boolean(bool value);
+    CompositeObjectProxy* List(const Identifier& type, ProxyList&& items);
+    CompositeObjectProxy* List(const Identifier& type, const ObjectProxy* const* begin, const ObjectProxy* const* end);
+    NodeExecutionHelper* Helper() const { return helper_; }
+
+private:
+    NodeExecutionHelper* helper_;
+};
+
+// Runs `body` inside a live execution of `node` (so that the factory works),
+// as the host does around a node.
+Result WithFactory(Evaluation& run, const char* node, const std::function<void(Make&, Result&)>& body);
+
+// Integer value as the host reads it (0 for a null).
+inline int IntegerOf(const ObjectProxy* p) { return Korvel::Rule::IntegerObjectProxy::GetInteger(p); }
+inline bool BooleanOf(const ObjectProxy* p) { return Korvel::Rule::BooleanObjectProxy::GetBoolean(p); }
+inline bool IsListProxy(const ObjectProxy* p) { return p && p->GetKind() == ObjectProxy::Kind::List; }
+
+// The items of a nested list, read into a reused buffer.
+inline const ProxyList& ItemsOf(const ObjectProxy* list, ProxyList& buffer)
+{
+    buffer.clear();
+    static_cast<const CompositeObjectProxy*>(list)->Get(buffer);
+    return buffer;
+}
+
+// ---- the cases, by group ----
+void AddInspectionCases(std::vector<Case>& cases);
+void AddCullingCases(std::vector<Case>& cases);
+void AddRestructuringCases(std::vector<Case>& cases);
+void AddCombiningCases(std::vector<Case>& cases);
+void AddReplacementCases(std::vector<Case>& cases);
+
+} // namespace ordwyn::bench

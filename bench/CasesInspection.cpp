@@ -1,0 +1,220 @@
+// Length, emptiness, sub-list count, null and similarity tests, item access
+// and finding members.
+#include "Bench.h"
+
+namespace ordwyn::bench {
+
+namespace LM = Korvel::ListManagement;
+
+void AddInspectionCases(std::vector<Case>& cases)
+{
+    // Every third item a (shared) nested list.
+    cases.push_back({"CountSubLists", "CountSubLists", Growth::Linear,
+                     [](Evaluation& s, std::size_t n) {
+                         ObjectProxy* sub = s.List({s.Integer(1), s.Integer(2)});
+                         Values items;
+                         for (std::size_t i = 0; i < n; ++i) items.push_back(i % 3 == 0 ? sub : s.Integer(int(i)));
+                         return Inputs{{P("List", items)}};
+                     },
+                     [](Evaluation& run, const Inputs& in) {
+                         return WithFactory(run, "CountSubLists", [&](Make& make, Result& r) {
+                             Values list = CopyIn(in, "List");
+                             if (list.empty()) return;
+                             int count = 0;
+                             for (const ObjectProxy* item : list) count += IsListProxy(item);
+                             CopyOut(r, "Count", {make.Integer(count)});
+                         });
+                     }});
+
+    cases.push_back({"ListEmpty", "ListEmpty", Growth::Linear,
+                     [](Evaluation& s, std::size_t n) {
+                         return Inputs{{P("List", Integers(s, n, [](std::size_t i) { return int(i); }))}};
+                     },
+                     [](Evaluation& run, const Inputs& in) {
+                         return WithFactory(run, "ListEmpty", [&](Make& make, Result& r) {
+                             Values list = CopyIn(in, "List");
+                             CopyOut(r, "Result", {make.Boolean(list.empty())});
+                         });
+                     }});
+
+    cases.push_back({"ListLength", "ListLength", Growth::Linear,
+                     [](Evaluation& s, std::size_t n) {
+                         return Inputs{{P("List", Integers(s, n, [](std::size_t i) { return int(i); }))}};
+                     },
+                     [](Evaluation& run, const Inputs& in) {
+                         return WithFactory(run, "ListLength", [&](Make& make, Result& r) {
+                             Values list = CopyIn(in, "List");
+                             CopyOut(r, "Length", {make.Integer(static_cast<int>(list.size()))});
+                         });
+                     }});
+
+    // One execution per value: every fourth a null, every seventh not valid.
+    cases.push_back({"NullItem", "NullItem", Growth::Linear,
+                     [](Evaluation& s, std::size_t n) {
+                         Values items;
+                         for (std::size_t i = 0; i < n; ++i) {
+                             ObjectProxy* v = i % 4 == 1 ? s.Null(ObjectProxy::Kind::Integer) : s.Integer(int(i));
+                             if (i % 7 == 3) v->MarkInvalid();
+                             items.push_back(v);
+                         }
+                         return Inputs{{P("Item", items)}};
+                     },
+                     [](Evaluation& run, const Inputs& in) {
+                         return WithFactory(run, "NullItem", [&](Make& make, Result& r) {
+                             using Korvel::Rule::BooleanObjectProxy;
+                             using Korvel::Rule::StringObjectProxy;
+                             const UString valid("Valid Object"), null("Null Object"), invalid("Invalid Object");
+                             Values items = CopyIn(in, "Item");
+                             Values nulls, invalids, texts;
+                             nulls.reserve(items.size());
+                             invalids.reserve(items.size());
+                             texts.reserve(items.size());
+                             const unsigned tag = make.Helper()->GetTag();
+                             for (const ObjectProxy* v : items) {
+                                 bool isNull = ObjectProxyUtility::IsNull(v), bad = !ObjectProxyUtility::IsValid(v);
+                                 nulls.push_back(BooleanObjectProxy::CreateObjectProxy(tag, isNull));
+                                 invalids.push_back(BooleanObjectProxy::CreateObjectProxy(tag, bad));
+                                 texts.push_back(
+                                     StringObjectProxy::CreateObjectProxy(tag, isNull ? null : bad ? invalid : valid));
+                             }
+                             if (items.empty()) return;
+                             CopyOut(r, "NullFlags", nulls);
+                             CopyOut(r, "InvalidFlags", invalids);
+                             CopyOut(r, "Description", texts);
+                         });
+                     }});
+
+    // All alike: every item is compared with the first.
+    cases.push_back({"ListItemsSimilar", "ListItemsSimilar", Growth::Linear,
+                     [](Evaluation& s, std::size_t n) {
+                         return Inputs{{P("List", Integers(s, n, [](std::size_t) { return 5; }))}};
+                     },
+                     [](Evaluation& run, const Inputs& in) {
+                         return WithFactory(run, "ListItemsSimilar", [&](Make& make, Result& r) {
+                             const ProxyList list = SingularListIn(in, "List");
+                             if (list.empty()) return;
+                             bool similar = true;
+                             for (std::size_t i = 1; i < list.size() && similar; ++i)
+                                 similar = ObjectProxyUtility::IsSimilar(list.front(), list[i]);
+                             CopyOut(r, "Result", {make.Boolean(similar)});
+                         });
+                     }});
+
+    // n positions into n items, some past the end (wrapped).
+    auto positions = [](Evaluation& s, std::size_t n) {
+        auto engine = Engine(n);
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(n + n / 4));
+        return Integers(s, n, [&](std::size_t) { return pick(engine); });
+    };
+    auto listItem = [](const Inputs& in, bool singular) {
+        Values plain;
+        ProxyList hosted;
+        if (singular) hosted = SingularListIn(in, "list");
+        else plain = CopyIn(in, "list");
+        ObjectProxy* const* list = singular ? hosted.data() : plain.data();
+        Values index = CopyIn(in, "Index");
+        Values picked;
+        picked.reserve(index.size());
+        const int n = static_cast<int>(singular ? hosted.size() : plain.size());
+        for (const ObjectProxy* p : index) {
+            int i = IntegerOf(p);
+            if (i >= n) i %= n;
+            if (i >= 0) picked.push_back(list[static_cast<std::size_t>(i)]);
+        }
+        return picked;
+    };
+    cases.push_back({"ListItem", "ListItem", Growth::Linear,
+                     [positions](Evaluation& s, std::size_t n) {
+                         return Inputs{{P("list", Integers(s, n, [](std::size_t i) { return int(i); })),
+                                        P("Index", positions(s, n))}};
+                     },
+                     [listItem](Evaluation&, const Inputs& in) {
+                         Result r;
+                         CopyOut(r, "OutputItem", listItem(in, false));
+                         return r;
+                     }});
+
+    // The singular form, one execution: one position into n items.
+    cases.push_back({"ListItemV1", "ListItemV1", Growth::Linear,
+                     [](Evaluation& s, std::size_t n) {
+                         return Inputs{{P("list", Integers(s, n, [](std::size_t i) { return int(i); })),
+                                        P("Index", {s.Integer(static_cast<int>(n / 2))})}};
+                     },
+                     [listItem](Evaluation&, const Inputs& in) {
+                         Result r;
+                         CopyOut(r, "OutputItem", listItem(in, true));
+                         return r;
+                     }});
+
+    // The singular form with n positions: one execution per position, each
+    // handed the whole list.
+    cases.push_back({"ListItemV1 n positions", "ListItemV1", Growth::Quadratic,
+                     [positions](Evaluation& s, std::size_t n) {
+                         return Inputs{{P("list", Integers(s, n, [](std::size_t i) { return int(i); })),
+                                        P("Index", positions(s, n))}};
+                     },
+                     [listItem](Evaluation&, const Inputs& in) {
+                         Result r;
+                         CopyOut(r, "OutputItem", listItem(in, true));
+                         return r;
+                     }});
+
+    // n/10 members looked for in n distinct items: each matches once.
+    cases.push_back({"FindItem", "FindItem", Growth::Quadratic,
+                     [](Evaluation& s, std::size_t n) {
+                         auto engine = Engine(n);
+                         std::uniform_int_distribution<int> pick(0, static_cast<int>(n) - 1);
+                         return Inputs{{P("List", Permutation(s, n)),
+                                        P("Member", Integers(s, n / 10 + 1, [&](std::size_t) { return pick(engine); }))}};
+                     },
+                     [](Evaluation& run, const Inputs& in) {
+                         return WithFactory(run, "FindItem", [&](Make& make, Result& r) {
+                             Values list = CopyIn(in, "List"), members = CopyIn(in, "Member");
+                             if (list.empty() || members.empty()) return;
+                             static const Identifier type = LM::FindItemNodeTemplate::GetListInputIdentifier();
+                             Values indices, counts;
+                             for (const ObjectProxy* m : members) {
+                                 CompositeObjectProxy* found = Korvel::Rule::Factory::CreateCompositeObjectProxy(make.Helper(), type);
+                                 int count = 0;
+                                 for (std::size_t i = 0; i < list.size(); ++i)
+                                     if (ObjectProxyUtility::IsSimilar(m, list[i])) {
+                                         found->Append(make.Integer(static_cast<int>(i)));
+                                         ++count;
+                                     }
+                                 indices.push_back(found);
+                                 counts.push_back(make.Integer(count));
+                             }
+                             CopyOut(r, "Index", indices);
+                             CopyOut(r, "Result", counts);
+                         });
+                     }});
+
+    // n/10 values, one in ten of them absent, searched among n distinct items.
+    cases.push_back({"FindSimilarMember", "FindSimilarMember", Growth::Quadratic,
+                     [](Evaluation& s, std::size_t n) {
+                         auto engine = Engine(n);
+                         std::uniform_int_distribution<int> pick(0, static_cast<int>(n) - 1);
+                         Values data = Integers(s, n / 10 + 1, [&](std::size_t i) {
+                             return i % 10 == 9 ? static_cast<int>(n) + 1 : pick(engine);
+                         });
+                         return Inputs{{P("Data", data), P("List", Permutation(s, n))}};
+                     },
+                     [](Evaluation& run, const Inputs& in) {
+                         return WithFactory(run, "FindSimilarMember", [&](Make& make, Result& r) {
+                             Values data = CopyIn(in, "Data"), list = CopyIn(in, "List");
+                             if (list.empty()) return;
+                             Values closest, indices;
+                             for (const ObjectProxy* d : data)
+                                 for (std::size_t k = 0; k < list.size(); ++k)
+                                     if (ObjectProxyUtility::IsSimilar(d, list[k])) {
+                                         closest.push_back(list[k]);
+                                         indices.push_back(make.Integer(static_cast<int>(k)));
+                                         break;
+                                     }
+                             CopyOut(r, "ClosestData", closest);
+                             CopyOut(r, "Index", indices);
+                         });
+                     }});
+}
+
+} // namespace ordwyn::bench
