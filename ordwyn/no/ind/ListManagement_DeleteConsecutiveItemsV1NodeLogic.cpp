@@ -16,15 +16,7 @@ public:
 
     void Execute(NodeExecutionHelper* helper) override
     {
-        const PortInput list = ReadInput(helper, T::GetListInputInputName());
-        const PortInput wrap = ReadInput(helper, T::GetWrapInputName());
-        if (list.second.empty()) return;
-        ProxyList remaining = list.second;
-        int count = 0;
-        DeleteConsecutiveSimilar(wrap, remaining, count);
-        ObjectProxy* countProxy = NewInteger(helper, count);
-        AddOutput(helper, T::GetListOutputOutputName(), std::move(remaining));
-        AddOutput(helper, T::GetCountOutputName(), {countProxy});
+        ExecuteDeleteConsecutive<T>(helper);
     }
 
     // No default for `Wrap` or any other port: the port stays as it came.

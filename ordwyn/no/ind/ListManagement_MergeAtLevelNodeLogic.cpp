@@ -101,12 +101,7 @@ public:
 
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = MergeAtLevelNodeTemplate;
-        const PortInput list = ReadInput(helper, T::GetListInputName());
-        const PortInput level = ReadInput(helper, T::GetLevelInputName());
-        const int height = GetFirstLeafInteger(level);
-        const Identifier type = InputPortValueType(helper, T::GetListInputName());
-        AddOutput(helper, T::GetListOutputName(), MergeListsAtLevel(helper, list.second, height, type));
+        ExecuteMergeAtLevel<MergeAtLevelNodeTemplate>(helper);
     }
 
     bool CanProcessRawData() const override { return true; }

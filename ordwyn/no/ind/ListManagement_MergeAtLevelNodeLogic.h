@@ -14,4 +14,14 @@ Identifier InputPortValueType(NodeExecutionHelper* helper, const UString& portNa
 // gives `list` itself, a level below 1 an empty list.
 ProxyList MergeListsAtLevel(NodeExecutionHelper* helper, const ProxyList& list, int level, const Identifier& type);
 
+// The whole of either revision's Execute (their ports are named alike).
+template <class T> void ExecuteMergeAtLevel(NodeExecutionHelper* helper)
+{
+    const PortInput list = ReadInput(helper, T::GetListInputName());
+    const PortInput level = ReadInput(helper, T::GetLevelInputName());
+    const int height = GetFirstLeafInteger(level);
+    const Identifier type = InputPortValueType(helper, T::GetListInputName());
+    AddOutput(helper, T::GetListOutputName(), MergeListsAtLevel(helper, list.second, height, type));
+}
+
 } // namespace Korvel::ListManagement

@@ -18,8 +18,6 @@ constexpr MessageText kNegativeIndex{"NegativeIndexError", "Invalid index value 
                                      "ListManagement->Node->ReplaceItems"};
 constexpr MessageText kIndexBeyondList{"IndexError", "Invalid index value provided. Consider using 'Wrap' option.",
                                        "ListManagement->Node->ReplaceItems"};
-constexpr MessageText kTooManyItems{"ReplacementItemError", "Replacement items exceed indices provided.",
-                                    "ListManagement->Node->ReplaceItems"};
 } // namespace
 
 bool ReplaceAtIndices(PortInput indices, PortInput list, PortInput item, PortInput wrap, PortInput& result,
@@ -62,22 +60,7 @@ public:
 
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = ReplaceItemsNodeTemplate;
-        PortInput list = ReadInput(helper, T::GetListInputName());
-        PortInput item = ReadInput(helper, T::GetItemInputName());
-        PortInput indices = ReadInput(helper, T::GetIndicesInputName());
-        PortInput wrap = ReadInput(helper, T::GetWrapInputName());
-        if (list.second.empty() || indices.second.empty() || item.second.empty()) {
-            AddOutput(helper, T::GetResultOutputName(), std::move(list.second));
-            return;
-        }
-        if (item.second.size() > indices.second.size()) {
-            ReportPortError(helper, T::GetItemInputName(), __FILE__, kTooManyItems);
-            return;
-        }
-        PortInput result(T::GetResultOutputName(), list.second);
-        if (ReplaceAtIndices(std::move(indices), std::move(list), std::move(item), std::move(wrap), result, helper))
-            helper->AddOutput(result);
+        ExecuteReplaceItems<ReplaceItemsNodeTemplate>(helper, __FILE__);
     }
 
     ~ReplaceItemsNodeLogic() override = default;

@@ -10,11 +10,6 @@
 
 namespace Korvel::ListManagement {
 
-namespace {
-constexpr MessageText kTooManyItems{"ReplacementItemError", "Replacement items exceed indices provided.",
-                                    "ListManagement->Node->ReplaceItems"};
-} // namespace
-
 class ReplaceItemsV1NodeLogic : public INodeLogic {
 public:
     using T = ReplaceItemsV1NodeTemplate;
@@ -23,21 +18,7 @@ public:
 
     void Execute(NodeExecutionHelper* helper) override
     {
-        PortInput list = ReadInput(helper, T::GetListInputName());
-        PortInput item = ReadInput(helper, T::GetItemInputName());
-        PortInput indices = ReadInput(helper, T::GetIndicesInputName());
-        PortInput wrap = ReadInput(helper, T::GetWrapInputName());
-        if (list.second.empty() || indices.second.empty() || item.second.empty()) {
-            AddOutput(helper, T::GetResultOutputName(), std::move(list.second));
-            return;
-        }
-        if (item.second.size() > indices.second.size()) {
-            ReportPortError(helper, T::GetItemInputName(), __FILE__, kTooManyItems);
-            return;
-        }
-        PortInput result(T::GetResultOutputName(), list.second);
-        if (ReplaceAtIndices(std::move(indices), std::move(list), std::move(item), std::move(wrap), result, helper))
-            helper->AddOutput(result);
+        ExecuteReplaceItems<T>(helper, __FILE__);
     }
 
     void GetDefaultInputInternal(NodeExecutionHelper*, PortInput& port) const override

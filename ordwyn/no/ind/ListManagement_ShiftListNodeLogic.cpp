@@ -36,17 +36,7 @@ public:
 
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = ShiftListNodeTemplate;
-        PortInput list = ReadInput(helper, T::GetListInputName());
-        if (!list.second.empty()) {
-            PortInput shift = ReadInput(helper, T::GetShiftInputName());
-            const int count = ShiftCount(shift);
-            if (count < 0) return ReportPortError(helper, T::GetShiftInputName(), __FILE__, kShiftNegative);
-            if (static_cast<std::size_t>(count) > list.second.size())
-                return ReportPortError(helper, T::GetShiftInputName(), __FILE__, kShiftTooLarge);
-            ShiftItems(ReadInput(helper, T::GetWrapInputName()), count, list.second);
-        }
-        AddOutput(helper, T::GetResultOutputName(), std::move(list.second));
+        ExecuteShift<ShiftListNodeTemplate>(helper, __FILE__);
     }
 
     ~ShiftListNodeLogic() override = default;

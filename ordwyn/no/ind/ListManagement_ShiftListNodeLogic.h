@@ -22,4 +22,20 @@ int ShiftCount(PortInput& shift);
 // (an empty `Wrap` port or a null counts as off).
 void ShiftItems(const PortInput& wrap, int count, ProxyList& items);
 
+// The whole of a shift node's Execute, on either template (their ports are
+// named alike); messages carry `sourceFile`, the node's own.
+template <class T> void ExecuteShift(NodeExecutionHelper* helper, const char* sourceFile)
+{
+    PortInput list = ReadInput(helper, T::GetListInputName());
+    if (!list.second.empty()) {
+        PortInput shift = ReadInput(helper, T::GetShiftInputName());
+        const int count = ShiftCount(shift);
+        if (count < 0) return ReportPortError(helper, T::GetShiftInputName(), sourceFile, kShiftNegative);
+        if (static_cast<std::size_t>(count) > list.second.size())
+            return ReportPortError(helper, T::GetShiftInputName(), sourceFile, kShiftTooLarge);
+        ShiftItems(ReadInput(helper, T::GetWrapInputName()), count, list.second);
+    }
+    AddOutput(helper, T::GetResultOutputName(), std::move(list.second));
+}
+
 } // namespace Korvel::ListManagement
