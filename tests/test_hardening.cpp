@@ -25,6 +25,11 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace ordwyn::test;
 using Korvel::UString;
 using Korvel::Runtime::Evaluation;
@@ -317,27 +322,123 @@ TEST(Hardening, DeepNestingOnEveryPort)
     }
 }
 
+namespace {
+
+struct Measured {
+    int status;
+    std::string out, err;
+    double seconds;
+};
+
+// Runs the built command with its address space capped at `capMiB`
+// (nothing when 0). Memory the host does not count has nowhere to hide
+// then: past the cap malloc fails, and the command reports the plain
+// "ordwyn: out of memory" of a refused allocation instead of the host's
+// "out of memory: ..." error, or dies.
+Measured RunCapped(const std::vector<std::string>& arguments, const std::string& input, long capMiB)
+{
+    char dir[] = "/tmp/ordwyn-hardening-XXXXXX";
+    if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+    std::string base(dir);
+    std::ofstream(base + "/in", std::ios::binary) << input;
+    std::vector<std::string> words = {ORDWYN_COMMAND_PATH};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    // Only async-signal-safe calls between fork and exec: other threads run.
+    const std::string inPath = base + "/in", outPath = base + "/out", errPath = base + "/err";
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (capMiB > 0) {
+            struct rlimit cap {static_cast<rlim_t>(capMiB) << 20, static_cast<rlim_t>(capMiB) << 20};
+            setrlimit(RLIMIT_AS, &cap);
+        }
+        int in = open(inPath.c_str(), O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    Measured result{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(base + "/out"), Slurp(base + "/err"),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    fs::remove_all(base);
+    return result;
+}
+
+// AddressSanitizer reserves terabytes of address space for its shadow.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kCapSlackMiB = 0;
+#else
+constexpr long kCapSlackMiB = 128;
+#endif
+long CapFor(long limitMiB) { return kCapSlackMiB ? limitMiB + kCapSlackMiB : 0; }
+
+} // namespace
+
 // The sizes a document can ask for end with the host's error through the
 // command: status 1, one line on standard error, nothing on standard
-// output, within seconds.
+// output, within seconds, and within an address space not much larger
+// than the limit (a node that kept its working sequences outside the
+// host's allocator would run into that cap first). The sizes below INT_MAX fit the first reservation and reach the limit
+// a little at a time.
 TEST(Hardening, HugeSizesStopAtTheMemoryLimit)
 {
+    constexpr long kLimitMiB = 64;
     const char* documents[] = {
         R"({"node": "ResizeList", "inputs": {"List": [1, 2, 3], "NewSize": 2147483647}})",
+        R"({"node": "ResizeList", "inputs": {"List": [1, 2, 3], "NewSize": 10000000}})",
         R"({"node": "DuplicateData", "inputs": {"Data": ["a", "b"], "Number": 2147483647, "Order": true}})",
         R"({"node": "DuplicateData", "inputs": {"Data": ["a", "b"], "Number": 2147483647, "Order": false}})",
+        R"({"node": "DuplicateData", "inputs": {"Data": [[1]], "Number": 5000000, "Order": false}})",
         R"({"node": "PartitionList", "inputs": {"List": [1, 2, 3], "Size": 2147483647}})",
+        R"({"node": "PartitionList", "inputs": {"List": [1, 2, 3], "Size": [1000, 5000000]}})",
+        R"({"node": "SubList", "inputs": {"List": [1, 2, 3], "IndexList": 5000000, "Wrap": true}})",
     };
     for (const char* document : documents) {
         SCOPED_TRACE(document);
-        auto start = std::chrono::steady_clock::now();
-        CommandResult result = RunCommand("run --max-memory 64M -", document);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        Watchdog watchdog(document);
+        Measured result =
+            RunCapped({"run", "--max-memory", std::to_string(kLimitMiB) + "M", "-"}, document, CapFor(kLimitMiB));
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "ordwyn: out of memory: the evaluation needs more than its limit of 64 MiB\n");
-        EXPECT_LT(seconds, 10.0);
+        EXPECT_LT(result.seconds, 10.0);
     }
+}
+
+// Lists may share items, so a graph can double its results node by node
+// while the evaluation itself stays small: PartitionList with size 1 wraps
+// the list, Merge puts that wrapper in twice. Twenty rounds hold 8 x 2^20
+// leaves, some 75 MB of text: printing them must stop at the limit like
+// any other use of memory.
+TEST(Hardening, SharedItemsPrintWithinTheMemoryLimit)
+{
+    constexpr long kLimitMiB = 16;
+    Json nodes = Json::object();
+    for (int i = 0; i < 20; ++i) {
+        Json list = i == 0 ? Json::array({1, 2, 3, 4, 5, 6, 7, 8}) : Json{{"from", "m" + std::to_string(i - 1) + ".MergedList"}};
+        std::string wrapper = "p" + std::to_string(i);
+        nodes[wrapper] = {{"node", "PartitionList"}, {"inputs", {{"List", list}, {"Size", 1}}}};
+        nodes["m" + std::to_string(i)] = {
+            {"node", "Merge"},
+            {"inputs", {{"List1", {{"from", wrapper + ".Result"}}}, {"List2", {{"from", wrapper + ".Result"}}}}}};
+    }
+    Json document = {{"nodes", nodes}};
+    Watchdog watchdog("printing shared items");
+    Measured result = RunCapped({"run", "--max-memory", std::to_string(kLimitMiB) + "M", "-"}, document.dump(),
+                                CapFor(kLimitMiB));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out.size(), 0u);
+    // The host's error, not a refused allocation ("ordwyn: out of memory").
+    EXPECT_TRUE(result.err.starts_with("ordwyn: out of memory: ") && result.err.find('\n') == result.err.size() - 1)
+        << result.err;
+    EXPECT_LT(result.seconds, 10.0);
 }
 
 // Every input in fuzz/regressions/ once made the fuzz target fail; each

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtimes replace malloc and count what it holds themselves
@@ -24,8 +25,11 @@ using namespace Korvel;
 namespace {
 
 constexpr int kCycles = 200;
-// The loader's own bookkeeping settles over the first few cycles.
-constexpr int kWarmUpCycles = 20;
+// The heap is read after these cycles: a leak grows it by the same amount
+// over both stretches between them, while the loader's and the registry's
+// one-time growth (capacity kept, interned names) and the allocator's
+// rounding do not repeat.
+constexpr int kCheckpoints[] = {20, 110, 200};
 
 std::size_t HeapInUse()
 {
@@ -47,7 +51,8 @@ bool StillMapped(const char* path)
 
 TEST(LoadCycles, TwoHundredCyclesWithdrawEveryRegistrationAndLeakNothing)
 {
-    std::size_t registered = 0, heapAfterWarmUp = 0;
+    std::size_t registered = 0;
+    std::vector<long long> heap;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         {
@@ -73,19 +78,21 @@ TEST(LoadCycles, TwoHundredCyclesWithdrawEveryRegistrationAndLeakNothing)
         for (const auto& t : Runtime::Templates())
             ASSERT_EQ(Rule::RegistrationService::FindNodeLogic(t->GetIdentifier()), nullptr) << t->GetName().str();
         ASSERT_FALSE(StillMapped(ORDWYN_PLUGIN_PATH));
-        if (cycle == kWarmUpCycles - 1) heapAfterWarmUp = HeapInUse();
+        if (std::find(std::begin(kCheckpoints), std::end(kCheckpoints), cycle + 1) != std::end(kCheckpoints))
+            heap.push_back(static_cast<long long>(HeapInUse()));
     }
-    // The first cycles may leave lasting structures (interned identifiers,
-    // the registry's and the loader's capacity); after them, a single block
-    // left per cycle would add up past this bound.
-    std::size_t now = HeapInUse(), grown = now > heapAfterWarmUp ? now - heapAfterWarmUp : 0;
+    ASSERT_EQ(heap.size(), 3u);
+    long long first = heap[1] - heap[0], second = heap[2] - heap[1];
+    const int stretch = kCheckpoints[1] - kCheckpoints[0];
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer's own __cxa_atexit adds a lasting exit handler for
     // every static the plug-in registers (about 6 KiB a cycle), so here the
     // leak checker at exit has the last word.
 #else
-    EXPECT_LT(grown, 1024u) << grown << " bytes stayed behind over " << kCycles - kWarmUpCycles << " cycles";
+    // One block of 16 bytes a cycle would grow both stretches by 1,440.
+    EXPECT_LT(std::min(first, second), stretch * 8) << "the heap grew " << first << " and then " << second << " bytes";
 #endif
-    std::printf("[ figures  ] %d load/unload cycles, %zu registrations each; the heap grew %zu bytes over the last %d\n",
-                kCycles, registered, grown, kCycles - kWarmUpCycles);
+    std::printf("[ figures  ] %d load/unload cycles, %zu registrations each; the heap grew %lld and %lld bytes "
+                "over cycles %d-%d and %d-%d\n",
+                kCycles, registered, first, second, kCheckpoints[0], kCheckpoints[1], kCheckpoints[1], kCheckpoints[2]);
 }
