@@ -27,10 +27,10 @@ public:
         };
         std::vector<SubList, Memory::SMAlloc<SubList>> subLists;
         for (ObjectProxy* element : list.second) {
-            auto* composite = dynamic_cast<const CompositeObjectProxy*>(element);
-            if (!composite) continue;
+            // The class test: a cast's answer, without its type-name comparisons.
+            if (!IsList(element)) continue;
             subLists.push_back({element, {}});
-            composite->Get(subLists.back().children);
+            static_cast<const CompositeObjectProxy*>(element)->Get(subLists.back().children);
         }
 
         ProxyList result;

@@ -46,7 +46,7 @@ public:
         } else if (specimens.second.size() > 1) {
             ProxyList shape;
             for (ObjectProxy* specimen : specimens.second)
-                if (dynamic_cast<const CompositeObjectProxy*>(specimen)) shape.push_back(specimen);
+                if (IsList(specimen)) shape.push_back(specimen); // the class test: a cast's answer, faster
             Fill(helper, type, flat.second, shape, top, wrap);
             top->Get(result);
         }
@@ -108,7 +108,7 @@ private:
             }
             const bool isTop = stack.size() == 1;
             ObjectProxy* item = level.shape[level.next];
-            if (dynamic_cast<const CompositeObjectProxy*>(item)) {
+            if (IsList(item)) { // the class test: a cast's answer, without its type-name comparisons
                 if (position >= n) {
                     level.next = kStopped;
                     continue;
