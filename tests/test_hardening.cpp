@@ -114,7 +114,7 @@ std::string Text(const Korvel::Runtime::Outcome& outcome)
 // the start of the node's execution; 0: none) failing.
 std::string RunDocument(const Json& document, std::uint64_t failAt)
 {
-    Evaluation evaluation(ordwyn::fuzz::kMemoryLimit);
+    Evaluation evaluation(std::size_t(64) << 20);
     ordwyn::Graph graph = ordwyn::ReadGraph(document);
     if (graph.single) {
         ordwyn::NodeRequest request = ordwyn::ReadNodeRequest(evaluation, document);
