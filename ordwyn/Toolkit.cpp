@@ -55,6 +55,12 @@ ProxyList Items(const ObjectProxy* proxy)
     return items;
 }
 
+const ProxyList& HeldItems(const CompositeObjectProxy* list) noexcept
+{
+    static const ProxyList none;
+    return list ? list->Items() : none;
+}
+
 CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const ProxyList& items)
 {
     CompositeObjectProxy* list = Rule::Factory::CreateCompositeObjectProxy(owner, type);

@@ -48,6 +48,10 @@ ObjectProxy* NewBoolean(NodeExecutionHelper* owner, bool value);
 bool IsList(const ObjectProxy* proxy) noexcept;
 // The items of a list proxy (none for anything else).
 ProxyList Items(const ObjectProxy* proxy);
+// The items of a list as the host holds them, without a copy (none for a
+// null pointer): for singular nodes, which run once per combination and may
+// read a few items of a long list each time.
+const ProxyList& HeldItems(const CompositeObjectProxy* list) noexcept;
 // A new list of `type` owned by `owner`, holding `items`.
 CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const ProxyList& items);
 

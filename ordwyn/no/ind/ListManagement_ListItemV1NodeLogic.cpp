@@ -19,9 +19,8 @@ public:
     bool ExecuteSingular(NodeSingularExecutionData* data) override
     {
         using T = ListItemV1NodeTemplate;
-        ProxyList items;
-        if (const CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(T::GetlistInputName()))
-            list->Get(items);
+        // Read in place: one execution reads one item, however long the list.
+        const ProxyList& items = HeldItems(data->GetCompositeProxyFromInputMap(T::GetlistInputName()));
         if (items.empty()) return true;
 
         int i = Rule::IntegerObjectProxy::GetInteger(data->GetProxyFromInputMap(T::GetIndexInputName()));

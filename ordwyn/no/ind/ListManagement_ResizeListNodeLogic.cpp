@@ -25,8 +25,8 @@ public:
         using T = ResizeListNodeTemplate;
         CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(T::GetListInputName());
         if (!list) return true; // the host always gives a list port its list
-        ProxyList items;
-        list->Get(items);
+        // Read in place: an execution's work is its output, not the list's length.
+        const ProxyList& items = HeldItems(list);
         const ObjectProxy* sizeValue = data->GetProxyFromInputMap(T::GetNewSizeInputName());
         const int size = sizeValue ? IntegerValue(sizeValue) : 0;
         NodeExecutionHelper* helper = data->GetHelper();

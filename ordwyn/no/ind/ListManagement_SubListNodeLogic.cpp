@@ -20,8 +20,8 @@ public:
         using T = SubListNodeTemplate;
         CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(T::GetListInputName());
         if (!list) return true; // the host always gives a list port its list
-        ProxyList items;
-        list->Get(items);
+        // Read in place: an execution's work is its output, not the list's length.
+        const ProxyList& items = HeldItems(list);
         const ObjectProxy* index = data->GetProxyFromInputMap(T::GetIndexListInputName());
         const ObjectProxy* wrapFlag = data->GetProxyFromInputMap(T::GetWrapInputName());
         NodeExecutionHelper* helper = data->GetHelper();
