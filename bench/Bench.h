@@ -75,7 +75,7 @@ Port P(const char* name, Values values);
 // The one copy of an input port that the host's GetInput implies.
 Values CopyIn(const Inputs& inputs, std::string_view port);
 // A list port of a singular node: the host hands it over as a list proxy
-// (one copy), whose items the node can read only with Get (a second).
+// (its one copy), whose items the node may read in place.
 ProxyList SingularListIn(const Inputs& inputs, std::string_view port);
 // The one copy of an output that the host's AddOutput implies.
 void CopyOut(Result& result, const char* port, const Values& values);

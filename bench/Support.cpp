@@ -50,8 +50,8 @@ Values CopyIn(const Inputs& inputs, std::string_view port)
 
 ProxyList SingularListIn(const Inputs& inputs, std::string_view port)
 {
-    const Values hosted = CopyIn(inputs, port);
-    return ProxyList(hosted.begin(), hosted.end());
+    const Values& values = inputs[port];
+    return ProxyList(values.begin(), values.end());
 }
 
 void CopyOut(Result& result, const char* port, const Values& values)
