@@ -196,6 +196,20 @@ NodeRequest ReadNodeRequest(Evaluation& evaluation, const Json& document)
     return request;
 }
 
+namespace {
+thread_local std::size_t printLimit = static_cast<std::size_t>(-1);
+}
+
+PrintLimit::PrintLimit(std::size_t bytes) : saved_(printLimit) { printLimit = bytes; }
+PrintLimit::~PrintLimit() { printLimit = saved_; }
+
+void PrintLimit::Check(const std::string& text)
+{
+    if (text.size() > printLimit)
+        throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the evaluation's limit of " +
+                                          std::to_string((printLimit + (1u << 20) - 1) >> 20) + " MiB to print");
+}
+
 void WriteString(std::string& out, std::string_view text)
 {
     static const char hex[] = "0123456789abcdef";
@@ -279,6 +293,7 @@ void WriteValue(std::string& out, const ObjectProxy* value)
         if (invalid) out += '}';
     };
     open(value);
+    PrintLimit::Check(out);
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next == top.items->size()) {
@@ -290,6 +305,7 @@ void WriteValue(std::string& out, const ObjectProxy* value)
         if (top.next > 0) out += ',';
         const ObjectProxy* item = (*top.items)[top.next++];
         open(item);
+        PrintLimit::Check(out);
     }
 }
 

@@ -38,6 +38,22 @@ struct NodeRequest {
 // {"node": NAME, "inputs": {PORT: VALUES, ...}}
 NodeRequest ReadNodeRequest(Korvel::Runtime::Evaluation& evaluation, const Json& document);
 
+// While one lives, printing text beyond `bytes` throws the host's
+// out-of-memory error: lists may share items, so a small evaluation can have
+// a result far larger than itself, and its text is held in memory too.
+class PrintLimit {
+public:
+    explicit PrintLimit(std::size_t bytes);
+    ~PrintLimit();
+    PrintLimit(const PrintLimit&) = delete;
+    PrintLimit& operator=(const PrintLimit&) = delete;
+    // Throws when `text` has outgrown the limit in force.
+    static void Check(const std::string& text);
+
+private:
+    std::size_t saved_;
+};
+
 // Appends a value as JSON: a null of any type as null, an invalid value as
 // {"invalid": V}, a list as an array.
 void WriteValue(std::string& out, const Korvel::Rule::ObjectProxy* value);

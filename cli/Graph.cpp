@@ -272,6 +272,7 @@ void WriteTreeValues(std::string& out, const Korvel::Runtime::Values& values, co
             const auto& items = static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items();
             line += " (" + std::to_string(items.size()) + (items.size() == 1 ? " item)" : " items)");
             out += line + "\n";
+            PrintLimit::Check(out);
             stack.push_back({&items, nullptr, 0, path});
         } else {
             if (!v->isNull && v->GetKind() != Korvel::Rule::ObjectProxy::Kind::Object) {
@@ -281,6 +282,7 @@ void WriteTreeValues(std::string& out, const Korvel::Runtime::Values& values, co
                 line += "  " + text;
             }
             out += line + "\n";
+            PrintLimit::Check(out);
         }
     }
 }
