@@ -239,9 +239,12 @@ int main(int argc, char** argv)
 
     for (const Case& c : cases)
         for (std::size_t n : Sizes(c.growth, smoke, maxN)) {
-            std::string suffix = "/" + std::to_string(n);
-            auto* node = benchmark::RegisterBenchmark((c.name + "/node" + suffix).c_str(), TimeNode, &c, n);
-            auto* base = benchmark::RegisterBenchmark((c.name + "/base" + suffix).c_str(), TimeBaseline, &c, n);
+            const std::string size = std::to_string(n);
+            std::string nodeName = c.name, baseName = c.name;
+            nodeName.append("/node/").append(size);
+            baseName.append("/base/").append(size);
+            auto* node = benchmark::RegisterBenchmark(nodeName.c_str(), TimeNode, &c, n);
+            auto* base = benchmark::RegisterBenchmark(baseName.c_str(), TimeBaseline, &c, n);
             for (auto* b : {node, base}) {
                 if (smoke) b->Iterations(2);
             }
