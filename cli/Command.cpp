@@ -146,7 +146,7 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
             Evaluation evaluation(limit);
             std::vector<NodeResult> results = RunGraph(evaluation, graph);
             bool tree = options.format == "tree";
-            PrintLimit limit(evaluation.MemoryLimit() - std::min(evaluation.BytesInUse(), evaluation.MemoryLimit()));
+            PrintLimit printLimit(evaluation.MemoryLimit() - std::min(evaluation.BytesInUse(), evaluation.MemoryLimit()));
             if (graph.single && tree) WriteTree(result, results.front().outcome);
             else if (graph.single) WriteOutcome(result, results.front().outcome);
             else if (tree) WriteGraphTree(result, results);

@@ -29,8 +29,8 @@ public:
         using T = SplitListNodeTemplate;
         CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(T::GetListInputName());
         if (!list) return true; // the host always gives a list port its list
-        ProxyList items;
-        list->Get(items);
+        // Read in place, like the other singular nodes: the parts are the only copies.
+        const ProxyList& items = HeldItems(list);
 
         ProxyMap outputs;
         if (items.empty()) {
