@@ -1,5 +1,6 @@
 #include "Document.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -203,11 +204,17 @@ thread_local std::size_t printLimit = static_cast<std::size_t>(-1);
 PrintLimit::PrintLimit(std::size_t bytes) : saved_(printLimit) { printLimit = bytes; }
 PrintLimit::~PrintLimit() { printLimit = saved_; }
 
-void PrintLimit::Check(const std::string& text)
+void PrintLimit::Check(std::string& text)
 {
     if (text.size() > printLimit)
         throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the evaluation's limit of " +
                                           std::to_string((printLimit + (1u << 20) - 1) >> 20) + " MiB to print");
+    // Grow ahead of the string's own doubling, which could take twice the limit.
+    constexpr std::size_t room = std::size_t(1) << 16;
+    if (printLimit != static_cast<std::size_t>(-1) && text.capacity() - text.size() < room) {
+        std::size_t want = std::min(std::max(text.capacity() * 2, std::size_t(1) << 20), printLimit + room);
+        if (want > text.capacity()) text.reserve(want);
+    }
 }
 
 void WriteString(std::string& out, std::string_view text)

@@ -47,8 +47,9 @@ public:
     ~PrintLimit();
     PrintLimit(const PrintLimit&) = delete;
     PrintLimit& operator=(const PrintLimit&) = delete;
-    // Throws when `text` has outgrown the limit in force.
-    static void Check(const std::string& text);
+    // Throws when `text` has outgrown the limit in force, and grows it so
+    // that its capacity stays within the limit too.
+    static void Check(std::string& text);
 
 private:
     std::size_t saved_;
