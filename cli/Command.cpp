@@ -7,12 +7,14 @@
 #include "Korvel/Runtime/Runtime.h"
 
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace ordwyn {
 
@@ -59,10 +61,17 @@ struct UsageError : std::runtime_error {
 
 std::string ReadAll(const std::string& file)
 {
-    if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    if (file == "-") {
+        // In blocks: the standard stream reads standard input a character at a time.
+        std::string all;
+        std::vector<char> block(1 << 20);
+        while (std::size_t got = std::fread(block.data(), 1, block.size(), stdin)) all.append(block.data(), got);
+        if (std::ferror(stdin)) throw UsageError("cannot read standard input");
+        return all;
+    }
+    std::ostringstream text;
     std::ifstream in(file, std::ios::binary);
     if (!in) throw UsageError("cannot read " + file + ": " + std::generic_category().message(errno));
-    std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }

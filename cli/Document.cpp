@@ -124,16 +124,22 @@ ObjectProxy::Kind KindNamed(const std::string& name, const std::string& where)
                       "\" (use Integer, Double, Boolean, String, List or Object)");
 }
 
-} // namespace
+// Where a value stands, spelled out only for an error: building the text for
+// every item would cost more than reading the item.
+struct Path {
+    const Path* parent;
+    const char* suffix; // a name part (the root's text, ".invalid") or null for an index
+    std::size_t index;
+    std::string Text() const
+    {
+        std::string text = parent ? parent->Text() : std::string();
+        if (suffix) text += suffix;
+        else text += "[" + std::to_string(index) + "]";
+        return text;
+    }
+};
 
-Json Parse(std::string_view text)
-{
-    Builder builder;
-    Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
-    return std::move(builder.root);
-}
-
-ObjectProxy* ToValue(Evaluation& evaluation, const Json& value, const std::string& where)
+ObjectProxy* ValueAt(Evaluation& evaluation, const Json& value, const Path& path)
 {
     switch (value.type()) {
     case Json::value_t::null: return evaluation.Null(ObjectProxy::Kind::Object);
@@ -145,37 +151,50 @@ ObjectProxy* ToValue(Evaluation& evaluation, const Json& value, const std::strin
     case Json::value_t::array: {
         Korvel::Runtime::Values items;
         items.reserve(value.size());
-        for (std::size_t i = 0; i < value.size(); ++i)
-            items.push_back(ToValue(evaluation, value[i], where + "[" + std::to_string(i) + "]"));
+        for (std::size_t i = 0; i < value.size(); ++i) items.push_back(ValueAt(evaluation, value[i], Path{&path, nullptr, i}));
         return evaluation.List(items);
     }
     case Json::value_t::object: {
         if (value.size() == 1 && value.contains("null")) {
             const Json& type = value["null"];
-            if (!type.is_string()) throw BadDocument(where + ": \"null\" takes a type name");
-            return evaluation.Null(KindNamed(type.get<std::string>(), where));
+            if (!type.is_string()) throw BadDocument(path.Text() + ": \"null\" takes a type name");
+            return evaluation.Null(KindNamed(type.get<std::string>(), path.Text()));
         }
         if (value.size() == 1 && value.contains("invalid")) {
-            ObjectProxy* inner = ToValue(evaluation, value["invalid"], where + ".invalid");
+            ObjectProxy* inner = ValueAt(evaluation, value["invalid"], Path{&path, ".invalid", 0});
             inner->MarkInvalid();
             return inner;
         }
-        throw BadDocument(where + ": an object value must be {\"null\": TYPE} or {\"invalid\": VALUE}");
+        throw BadDocument(path.Text() + ": an object value must be {\"null\": TYPE} or {\"invalid\": VALUE}");
     }
-    default: throw BadDocument(where + ": unsupported value");
+    default: throw BadDocument(path.Text() + ": unsupported value");
     }
+}
+
+} // namespace
+
+Json Parse(std::string_view text)
+{
+    Builder builder;
+    Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
+    return std::move(builder.root);
+}
+
+ObjectProxy* ToValue(Evaluation& evaluation, const Json& value, const std::string& where)
+{
+    return ValueAt(evaluation, value, Path{nullptr, where.c_str(), 0});
 }
 
 Korvel::Runtime::Values ToPortValues(Evaluation& evaluation, const Json& value, const std::string& where)
 {
+    const Path port{nullptr, where.c_str(), 0};
     Korvel::Runtime::Values values;
     if (!value.is_array()) {
-        values.push_back(ToValue(evaluation, value, where));
+        values.push_back(ValueAt(evaluation, value, port));
         return values;
     }
     values.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i)
-        values.push_back(ToValue(evaluation, value[i], where + "[" + std::to_string(i) + "]"));
+    for (std::size_t i = 0; i < value.size(); ++i) values.push_back(ValueAt(evaluation, value[i], Path{&port, nullptr, i}));
     return values;
 }
 
