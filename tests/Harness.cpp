@@ -71,6 +71,25 @@ void ExpectCases(std::string_view node, std::initializer_list<Case> cases)
     }
 }
 
+std::vector<From> Positions(const char* port, std::initializer_list<std::size_t> positions)
+{
+    std::vector<From> origins;
+    for (std::size_t p : positions) origins.push_back({port, p});
+    return origins;
+}
+
+void ExpectPassThrough(const std::vector<PassThroughCase>& cases)
+{
+    for (const PassThroughCase& c : cases) {
+        SCOPED_TRACE(std::string(c.node) + " " + c.inputs);
+        auto e = Evaluate(c.node, c.inputs);
+        const auto& out = e.Output(c.output);
+        ASSERT_EQ(out.size(), c.origins.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            EXPECT_EQ(out[i], e.Input(c.origins[i].port).at(c.origins[i].index)) << "item " << i;
+    }
+}
+
 std::string Canonical(std::string_view json) { return nlohmann::json::parse(json).dump(); }
 
 std::string Nested(std::size_t depth, std::string_view leaf)

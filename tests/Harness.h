@@ -51,6 +51,24 @@ struct Case {
 // Checks every case of `cases` against `node`.
 void ExpectCases(std::string_view node, std::initializer_list<Case> cases);
 
+// An output item's origin: the value at `index` of input port `port`.
+struct From {
+    const char* port;
+    std::size_t index;
+};
+// The origins of items that all come from one port, at these positions.
+std::vector<From> Positions(const char* port, std::initializer_list<std::size_t> positions);
+
+// A node's output made of items that arrived: each must be the very proxy
+// at its origin, not a copy.
+struct PassThroughCase {
+    const char* node;
+    const char* inputs;
+    const char* output;
+    std::vector<From> origins;
+};
+void ExpectPassThrough(const std::vector<PassThroughCase>& cases);
+
 // Builds a nesting of `depth` lists around `leaf` (a JSON text).
 std::string Nested(std::size_t depth, std::string_view leaf);
 

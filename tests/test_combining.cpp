@@ -20,11 +20,6 @@ using Korvel::Runtime::Values;
 namespace {
 
 // Where an output item must come from: the input port and the position there.
-struct From {
-    const char* port;
-    std::size_t index;
-};
-
 // The items of a list proxy.
 const Korvel::Rule::ProxyList& ItemsOf(const ObjectProxy* value)
 {
@@ -376,13 +371,7 @@ TEST(ExtractSublistWithItem, Cases)
 
 TEST(Combining, OutputsHoldTheProxiesThatArrived)
 {
-    struct Row {
-        const char* node;
-        const char* inputs;
-        const char* output;
-        std::vector<From> expected;
-    };
-    const std::vector<Row> rows = {
+    ExpectPassThrough({
         {"Merge", R"({"List1": [1, [2]], "List2": [1], "List2b": [3]})", "MergedList",
          {{"List1", 0}, {"List1", 1}, {"List2", 0}, {"List2b", 0}}},
         {"MergeV1", R"({"List1": [1], "List2": [[2]]})", "MergedList", {{"List1", 0}, {"List2", 0}}},
@@ -396,15 +385,7 @@ TEST(Combining, OutputsHoldTheProxiesThatArrived)
         {"Union", R"({"SetA": [1, 1], "SetB": [1.0, 2]})", "Union", {{"SetA", 0}, {"SetB", 1}}},
         {"IntersectList", R"({"list1": [1, 2, 1], "list2": [1, 1]})", "intersection", {{"list1", 0}, {"list1", 2}}},
         {"ExtractSublistWithItem", R"({"List": [[1], 1, [2, 1]], "Item": [1]})", "oList", {{"List", 0}, {"List", 2}}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.node);
-        auto e = Evaluate(row.node, row.inputs);
-        const Values& out = e.Output(row.output);
-        ASSERT_EQ(out.size(), row.expected.size());
-        for (std::size_t i = 0; i < out.size(); ++i)
-            EXPECT_EQ(out[i], e.Input(row.expected[i].port).at(row.expected[i].index)) << "item " << i;
-    }
+    });
 }
 
 // A null standing for a missing item has the type of the list's first item.

@@ -351,33 +351,18 @@ TEST(DeleteConsecutiveItems, MillionItemRunsCollapseInOnePass)
 // Items that survive go on as the very proxies that arrived.
 TEST(Culling, SurvivorsAreTheArrivingProxies)
 {
-    struct Row {
-        const char* node;
-        const char* inputs;
-        const char* from;
-        const char* to;
-        std::vector<std::size_t> positions; // input position of each output item
-    };
-    const std::vector<Row> rows = {
-        {"CullIndices", R"({"List": [[1], 2, [1], "a"], "Indices": [1]})", "List", "CulledList", {0, 2, 3}},
-        {"CullN", R"({"listBase": [[1], [1], [1]], "frequency": 2})", "listBase", "outputList", {0, 2}},
-        {"CullN", R"({"listBase": [[1], [1]], "frequency": 0})", "listBase", "outputList", {0, 1}},
-        {"CullPattern", R"({"List": [[1], [1], [1]], "CullPattern": [false, true]})", "List", "CulledList", {0, 2}},
-        {"RemoveNull", R"({"InputList": [[1], null, [1]]})", "InputList", "OutputList", {0, 2}},
-        {"RemoveDuplicates", R"({"ListInput": [[1], [2], [1]]})", "ListInput", "ListOutput", {0, 1}},
-        {"RemoveFromList", R"({"List": [[1], 2, [1]], "ToRemove": [2]})", "List", "ModifiedList", {0, 2}},
-        {"RemoveFromList", R"({"List": [[1], null, [1]]})", "List", "ModifiedList", {0, 2}},
-        {"DeleteConsecutiveItems", R"({"ListInput": [[1], [1], 2, [1]]})", "ListInput", "ListOutput", {0, 2, 3}},
-        {"DeleteConsecutiveItemsV1", R"({"ListInput": [[1], [1], 2, [1]]})", "ListInput", "ListOutput", {0, 2, 3}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.node) + " " + row.inputs);
-        auto e = Evaluate(row.node, row.inputs);
-        const auto& in = e.Input(row.from);
-        const auto& out = e.Output(row.to);
-        ASSERT_EQ(out.size(), row.positions.size());
-        for (std::size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k], in[row.positions[k]]) << k;
-    }
+    ExpectPassThrough({
+        {"CullIndices", R"({"List": [[1], 2, [1], "a"], "Indices": [1]})", "CulledList", Positions("List", {0, 2, 3})},
+        {"CullN", R"({"listBase": [[1], [1], [1]], "frequency": 2})", "outputList", Positions("listBase", {0, 2})},
+        {"CullN", R"({"listBase": [[1], [1]], "frequency": 0})", "outputList", Positions("listBase", {0, 1})},
+        {"CullPattern", R"({"List": [[1], [1], [1]], "CullPattern": [false, true]})", "CulledList", Positions("List", {0, 2})},
+        {"RemoveNull", R"({"InputList": [[1], null, [1]]})", "OutputList", Positions("InputList", {0, 2})},
+        {"RemoveDuplicates", R"({"ListInput": [[1], [2], [1]]})", "ListOutput", Positions("ListInput", {0, 1})},
+        {"RemoveFromList", R"({"List": [[1], 2, [1]], "ToRemove": [2]})", "ModifiedList", Positions("List", {0, 2})},
+        {"RemoveFromList", R"({"List": [[1], null, [1]]})", "ModifiedList", Positions("List", {0, 2})},
+        {"DeleteConsecutiveItems", R"({"ListInput": [[1], [1], 2, [1]]})", "ListOutput", Positions("ListInput", {0, 2, 3})},
+        {"DeleteConsecutiveItemsV1", R"({"ListInput": [[1], [1], 2, [1]]})", "ListOutput", Positions("ListInput", {0, 2, 3})},
+    });
 }
 
 // Each message is looked up under its own key: a translated catalogue

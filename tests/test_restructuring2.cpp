@@ -357,29 +357,14 @@ TEST(DuplicateData, Cases)
 // Reordered and repeated items are the proxies that arrived, not copies.
 TEST(Restructuring2, OutputsHoldTheInputProxies)
 {
-    struct Row {
-        const char* node;
-        const char* inputs;
-        const char* inputPort;
-        const char* outputPort;
-        std::vector<std::size_t> positions; // input position of each output item
-    };
-    for (const Row& row : {
-             Row{"ReverseList", R"({"List": [1, [2], null]})", "List", "ReversedList", {2, 1, 0}},
-             Row{"ShiftList", R"({"List": [1, [2], null], "Shift": 1, "Wrap": true})", "List", "Result", {1, 2, 0}},
-             Row{"ShiftListV1", R"({"List": [1, [2], null], "Shift": 2})", "List", "Result", {2}},
-             Row{"SortList", R"({"keysList": [2, 1], "values": [[1], null]})", "values", "valuesListOutput", {1, 0}},
-             Row{"DuplicateData", R"({"Data": [[1], null], "Number": 2, "Order": true})", "Data", "Output",
-                 {0, 1, 0, 1}},
-             Row{"DuplicateData", R"({"Data": [[1], null], "Order": true})", "Data", "Output", {0, 1}},
-         }) {
-        SCOPED_TRACE(std::string(row.node) + " " + row.inputs);
-        auto e = Evaluate(row.node, row.inputs);
-        const auto& in = e.Input(row.inputPort);
-        const auto& out = e.Output(row.outputPort);
-        ASSERT_EQ(out.size(), row.positions.size());
-        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], in[row.positions[i]]) << "at " << i;
-    }
+    ExpectPassThrough({
+        {"ReverseList", R"({"List": [1, [2], null]})", "ReversedList", Positions("List", {2, 1, 0})},
+        {"ShiftList", R"({"List": [1, [2], null], "Shift": 1, "Wrap": true})", "Result", Positions("List", {1, 2, 0})},
+        {"ShiftListV1", R"({"List": [1, [2], null], "Shift": 2})", "Result", Positions("List", {2})},
+        {"SortList", R"({"keysList": [2, 1], "values": [[1], null]})", "valuesListOutput", Positions("values", {1, 0})},
+        {"DuplicateData", R"({"Data": [[1], null], "Number": 2, "Order": true})", "Output", Positions("Data", {0, 1, 0, 1})},
+        {"DuplicateData", R"({"Data": [[1], null], "Order": true})", "Output", Positions("Data", {0, 1})},
+    });
 }
 
 // The largest sizes are counted without overflow and left to the host's
