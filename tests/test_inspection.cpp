@@ -128,13 +128,10 @@ TEST(ListItem, EmptyListGivesAnEmptyOutputWithoutReadingAPosition)
 
 TEST(ListItem, OutputsTheProxiesThatArrived)
 {
-    auto e = Evaluate("ListItem", R"({"list": [1, [2], 1], "Index": [2, 1, 3]})");
-    const auto& list = e.Input("list");
-    const auto& out = e.Output("OutputItem");
-    ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(out[0], list[2]);
-    EXPECT_EQ(out[1], list[1]);
-    EXPECT_EQ(out[2], list[0]);
+    ExpectPassThrough({
+        {"ListItem", R"({"list": [1, [2], 1], "Index": [2, 1, 3]})", "OutputItem", Positions("list", {2, 1, 0})},
+        {"ListItemV1", R"({"list": [[1], 1, [1]], "Index": [2, 0, 3]})", "OutputItem", Positions("list", {2, 0, 0})},
+    });
 }
 
 // ---- ListItemV1 ----
@@ -173,17 +170,6 @@ TEST(ListItemV1, OneItemPerExecution)
          R"({"list": ["a", "b", "c"], "Index": [5, 5], "IsWrap": [{"null": "Boolean"}, true]})",
          R"({"outputs": [{"port": "OutputItem", "values": ["c"]}]})"},
     });
-}
-
-TEST(ListItemV1, OutputsTheProxiesThatArrived)
-{
-    auto e = Evaluate("ListItemV1", R"({"list": [[1], 1, [1]], "Index": [2, 0, 3]})");
-    const auto& list = e.Input("list");
-    const auto& out = e.Output("OutputItem");
-    ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(out[0], list[2]);
-    EXPECT_EQ(out[1], list[0]);
-    EXPECT_EQ(out[2], list[0]);
 }
 
 // ---- message keys ----

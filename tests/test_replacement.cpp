@@ -143,18 +143,18 @@ TEST(ReplaceItems, EmptyInputsPassTheListThroughSilently)
     });
 }
 
-TEST(ReplaceItems, OutputsTheProxiesThatArrived)
+TEST(Replacement, OutputsTheProxiesThatArrived)
 {
-    for (const char* node : kReplaceItemsNodes) {
-        SCOPED_TRACE(node);
-        auto e = Evaluate(node, R"({"List": [1, 2, 3, 4], "Indices": [0, 2, 3], "Item": [[9], 8]})");
-        const auto& result = e.Output("Result");
-        ASSERT_EQ(result.size(), 4u);
-        EXPECT_EQ(result[0], e.Input("Item")[0]);
-        EXPECT_EQ(result[1], e.Input("List")[1]);
-        EXPECT_EQ(result[2], e.Input("Item")[1]);
-        EXPECT_EQ(result[3], e.Input("Item")[0]);
-    }
+    const char* replaceItems = R"({"List": [1, 2, 3, 4], "Indices": [0, 2, 3], "Item": [[9], 8]})";
+    const std::vector<From> replaced = {{"Item", 0}, {"List", 1}, {"Item", 1}, {"Item", 0}};
+    ExpectPassThrough({
+        {"ReplaceItems", replaceItems, "Result", replaced},
+        {"ReplaceItemsV1", replaceItems, "Result", replaced},
+        {"ReplaceMembers", R"({"Set": [1, 2, 1], "Find": [1], "Replace": [[5]]})", "Result",
+         {{"Replace", 0}, {"Set", 1}, {"Replace", 0}}},
+        {"ReplaceNulls", R"({"Items": [null, "a", null], "Replacements": [[1]]})", "Item",
+         {{"Replacements", 0}, {"Items", 1}, {"Replacements", 0}}},
+    });
 }
 
 TEST(ReplaceMembers, MapsThroughTheTable)
@@ -205,16 +205,6 @@ TEST(ReplaceMembers, EmptyInputsPassTheSetThroughSilently)
     });
 }
 
-TEST(ReplaceMembers, OutputsTheProxiesThatArrived)
-{
-    auto e = Evaluate("ReplaceMembers", R"({"Set": [1, 2, 1], "Find": [1], "Replace": [[5]]})");
-    const auto& result = e.Output("Result");
-    ASSERT_EQ(result.size(), 3u);
-    EXPECT_EQ(result[0], e.Input("Replace")[0]);
-    EXPECT_EQ(result[1], e.Input("Set")[1]);
-    EXPECT_EQ(result[2], e.Input("Replace")[0]);
-}
-
 TEST(ReplaceNulls, FillsNullsInTurnAndCountsThem)
 {
     ExpectCases("ReplaceNulls", {
@@ -238,14 +228,9 @@ TEST(ReplaceNulls, FillsNullsInTurnAndCountsThem)
     });
 }
 
-TEST(ReplaceNulls, OutputsTheProxiesThatArrived)
+TEST(ReplaceNulls, CountIsANewValue)
 {
     auto e = Evaluate("ReplaceNulls", R"({"Items": [null, "a", null], "Replacements": [[1]]})");
-    const auto& item = e.Output("Item");
-    ASSERT_EQ(item.size(), 3u);
-    EXPECT_EQ(item[0], e.Input("Replacements")[0]);
-    EXPECT_EQ(item[1], e.Input("Items")[1]);
-    EXPECT_EQ(item[2], e.Input("Replacements")[0]);
     // The count is a value of its own, not one that arrived.
     const auto* count = e.Output("Count").at(0);
     EXPECT_NE(count, e.Input("Items")[0]);
