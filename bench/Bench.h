@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ using Korvel::Rule::NodeExecutionHelper;
 using Korvel::Rule::ObjectProxy;
 using Korvel::Rule::ObjectProxyUtility;
 using Korvel::Rule::ProxyList;
+using Korvel::Rule::ProxyMap;
 using Korvel::Runtime::Evaluation;
 using Korvel::Runtime::Port;
 using Korvel::Runtime::Values;
@@ -79,6 +81,9 @@ Values CopyIn(const Inputs& inputs, std::string_view port);
 ProxyList SingularListIn(const Inputs& inputs, std::string_view port);
 // The one copy of an output that the host's AddOutput implies.
 void CopyOut(Result& result, const char* port, const Values& values);
+// A singular node's copy out, once per combination: the map of output port
+// names to values that is the only way its interface hands a result over.
+void CombinationOut(std::initializer_list<std::pair<const UString*, ObjectProxy*>> outputs);
 
 // Makes proxies as a node does, inside a live execution of `node`.
 class Make {

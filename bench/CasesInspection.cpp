@@ -64,6 +64,7 @@ void AddInspectionCases(std::vector<Case>& cases)
                              using Korvel::Rule::BooleanObjectProxy;
                              using Korvel::Rule::StringObjectProxy;
                              const UString valid("Valid Object"), null("Null Object"), invalid("Invalid Object");
+                             const UString nullPort("NullFlags"), invalidPort("InvalidFlags"), textPort("Description");
                              Values items = CopyIn(in, "Item");
                              Values nulls, invalids, texts;
                              nulls.reserve(items.size());
@@ -76,6 +77,8 @@ void AddInspectionCases(std::vector<Case>& cases)
                                  invalids.push_back(BooleanObjectProxy::CreateObjectProxy(tag, bad));
                                  texts.push_back(
                                      StringObjectProxy::CreateObjectProxy(tag, isNull ? null : bad ? invalid : valid));
+                                 CombinationOut({{&nullPort, nulls.back()}, {&invalidPort, invalids.back()},
+                                                 {&textPort, texts.back()}});
                              }
                              if (items.empty()) return;
                              CopyOut(r, "NullFlags", nulls);
@@ -116,10 +119,13 @@ void AddInspectionCases(std::vector<Case>& cases)
         Values picked;
         picked.reserve(index.size());
         const int n = static_cast<int>(singular ? hosted.size() : plain.size());
+        static const UString port("OutputItem");
         for (const ObjectProxy* p : index) {
             int i = IntegerOf(p);
             if (i >= n) i %= n;
-            if (i >= 0) picked.push_back(list[static_cast<std::size_t>(i)]);
+            if (i < 0) continue;
+            picked.push_back(list[static_cast<std::size_t>(i)]);
+            if (singular) CombinationOut({{&port, picked.back()}}); // one combination per position
         }
         return picked;
     };
@@ -148,7 +154,7 @@ void AddInspectionCases(std::vector<Case>& cases)
 
     // The singular form with n positions: one execution per position, each
     // handed the whole list.
-    cases.push_back({"ListItemV1 n positions", "ListItemV1", Growth::Quadratic,
+    cases.push_back({"ListItemV1 n positions", "ListItemV1", Growth::Linear,
                      [positions](Evaluation& s, std::size_t n) {
                          return Inputs{{P("list", Integers(s, n, [](std::size_t i) { return int(i); })),
                                         P("Index", positions(s, n))}};

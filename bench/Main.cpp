@@ -4,16 +4,19 @@
 // node and its baseline give the same outputs: the same proxies where items
 // are passed through, equal new values where values are made.
 //
-//   ordwyn_bench [--smoke] [--max-n=N] [google benchmark flags]
+//   ordwyn_bench [--smoke] [--max-n=N] [--cold-from=N] [google benchmark flags]
 //
 // --smoke: the check, then every benchmark at small n for a few iterations
-// (what CI runs). bench/report runs the full suite and prints the table.
+// (what CI runs). --cold-from: from this many items up (100000 unless told;
+// 0 for never) every iteration starts with the caches cleared. bench/report
+// runs the full suite and prints the table.
 #include "Bench.h"
 
 #include "Korvel/Checking.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <cstdlib>
@@ -172,11 +175,37 @@ bool CheckAll(const std::vector<Case>& cases, std::size_t large, std::size_t max
 
 // ---- the benchmarks ----
 
+// Writing a buffer three times the size of the last-level cache evicts the
+// inputs, the allocator's recycled blocks and their page translations: the
+// iteration then reads its lists from memory, at any size, as a host does
+// when it evaluates values made a while ago. Without this, a 10^5 case runs
+// from the caches and a 10^6 case from memory, and the step between the two
+// hides how a node's own work grows.
+void ClearCaches()
+{
+    static std::vector<unsigned char> sweep(std::size_t(96) << 20);
+    for (std::size_t i = 0; i < sweep.size(); i += 64) ++sweep[i];
+    benchmark::DoNotOptimize(sweep.data());
+    benchmark::ClobberMemory();
+}
+
+// Cleared caches cost more than most iterations do: the cold sizes run a
+// fixed number of iterations instead of filling a minimum time.
+std::size_t gColdFrom = 100000;
+bool Cold(std::size_t n) { return gColdFrom != 0 && n >= gColdFrom; }
+benchmark::IterationCount ColdIterations(std::size_t n) { return std::max<std::size_t>(5, 3000000 / n); }
+
 void TimeNode(benchmark::State& state, const Case* c, std::size_t n)
 {
     const Inputs& inputs = Prepare(*c, n);
     const UString node(c->node);
+    const bool cold = Cold(n);
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            ClearCaches();
+            state.ResumeTiming();
+        }
         Evaluation run(kLimit);
         Korvel::Runtime::Outcome outcome = run.Run(node, inputs.ports);
         benchmark::DoNotOptimize(outcome.outputs.data());
@@ -188,7 +217,13 @@ void TimeNode(benchmark::State& state, const Case* c, std::size_t n)
 void TimeBaseline(benchmark::State& state, const Case* c, std::size_t n)
 {
     const Inputs& inputs = Prepare(*c, n);
+    const bool cold = Cold(n);
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            ClearCaches();
+            state.ResumeTiming();
+        }
         Evaluation run(kLimit);
         Result result = c->baseline(run, inputs);
         benchmark::DoNotOptimize(result.data());
@@ -211,6 +246,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
         else if (std::strncmp(argv[i], "--max-n=", 8) == 0) maxN = std::strtoull(argv[i] + 8, nullptr, 10);
+        else if (std::strncmp(argv[i], "--cold-from=", 12) == 0) gColdFrom = std::strtoull(argv[i] + 12, nullptr, 10);
         else rest.push_back(argv[i]);
     }
     int restCount = static_cast<int>(rest.size());
@@ -247,6 +283,7 @@ int main(int argc, char** argv)
             auto* base = benchmark::RegisterBenchmark(baseName.c_str(), TimeBaseline, &c, n);
             for (auto* b : {node, base}) {
                 if (smoke) b->Iterations(2);
+                else if (Cold(n)) b->Iterations(ColdIterations(n));
             }
         }
     benchmark::AddCustomContext("ordwyn.growth", [&] {

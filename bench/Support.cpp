@@ -1,5 +1,7 @@
 #include "Bench.h"
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <numeric>
 
@@ -57,6 +59,13 @@ ProxyList SingularListIn(const Inputs& inputs, std::string_view port)
 void CopyOut(Result& result, const char* port, const Values& values)
 {
     result.push_back({port, Values(values.begin(), values.end())});
+}
+
+void CombinationOut(std::initializer_list<std::pair<const UString*, ObjectProxy*>> outputs)
+{
+    ProxyMap map;
+    for (const auto& [name, value] : outputs) map.emplace(*name, value);
+    benchmark::DoNotOptimize(&map);
 }
 
 namespace {
