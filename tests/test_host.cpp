@@ -6,6 +6,8 @@
 #include "Korvel/Checking.h"
 
 #include <climits>
+#include <string>
+#include <vector>
 
 using namespace ordwyn::test;
 using namespace Korvel;
@@ -153,6 +155,24 @@ TEST(HostValues, ProxiesOutsideAnEvaluationAreAHostError)
     Rule::NodeExecutionHelper* noOwner = nullptr;
     EXPECT_THROW(Rule::Factory::CreateObjectProxy(noOwner, Rule::Types::Integer()), AssertionFailed);
     EXPECT_THROW(Rule::BooleanObjectProxy::CreateObjectProxy(12345u, true), AssertionFailed);
+}
+
+// Port maps order names bytewise, unsigned, shorter first on a common
+// prefix; the comparison works in words, so lengths around 4 and 8 matter.
+TEST(HostStrings, BytewiseOrderAndEquality)
+{
+    const std::vector<std::string> names = {
+        "", "a", "b", "ab", "abc", "abcd", "abce", "abcde", "abdde", "List", "List1", "List2", "List10",
+        "abcdefg", "abcdefgh", "abcdefgi", "abcdefghi", "abcdefghij", "abcdefgh\x01", "abcdefghijklmnop",
+        "abcdefghijklmnoq", "abcdefghijklmnopq", std::string("ab\0c", 4), std::string("ab\0d", 4), "\x7f", "\x80",
+        "\xff", "a\xff", "\xc3\xa9t\xc3\xa9", "Zz", "zz", "Description", "InvalidFlags", "NullFlags"};
+    const UString::BytewiseComparator less;
+    for (const std::string& a : names)
+        for (const std::string& b : names) {
+            // The reference: std::string compares its chars as unsigned bytes.
+            EXPECT_EQ(less(UString(a), UString(b)), a < b) << '"' << a << "\" < \"" << b << '"';
+            EXPECT_EQ(UString(a) == UString(b), a == b) << '"' << a << "\" == \"" << b << '"';
+        }
 }
 
 TEST(FirstLeafInteger, Cases)

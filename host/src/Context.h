@@ -21,7 +21,14 @@ struct Context {
     unsigned tag = 0; // the tag of the running execution, 0 outside one
 };
 
-Context& CurrentContext() noexcept;
+// Read for every proxy made and every counted allocation: constant-initialized
+// and in the initial-exec model, it is read straight off the thread pointer,
+// with neither an initialization check nor a call to __tls_get_addr. The host
+// runtime is linked by its embedders, not opened late, so its few bytes fit
+// the static TLS block.
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local Context currentContext;
+
+inline Context& CurrentContext() noexcept { return currentContext; }
 
 // Makes `next` current for the life of the scope.
 class ContextScope {

@@ -5,6 +5,7 @@
 
 #include "Korvel/Checking.h"
 #include "Korvel/Memory.h"
+#include "Korvel/Runtime/Runtime.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,15 +13,7 @@
 
 namespace Korvel::Runtime {
 
-Context& CurrentContext() noexcept
-{
-    // Read for every proxy made and every counted allocation. The initial-exec
-    // model reads it straight off the thread pointer instead of calling
-    // __tls_get_addr; the host runtime is linked by its embedders, not opened
-    // late, so its few bytes fit the static TLS block.
-    __attribute__((tls_model("initial-exec"))) thread_local Context context;
-    return context;
-}
+constinit __attribute__((tls_model("initial-exec"))) thread_local Context currentContext;
 
 Arena& CurrentArena()
 {
@@ -49,7 +42,78 @@ struct alignas(std::max_align_t) Header {
 
 std::string MiB(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
+// Small blocks freed by a thread, kept for its next blocks of the same size
+// class: a singular node's output map, for one, is made and dropped once per
+// combination, and the C library's allocator costs more than the node's own
+// work there. Under AddressSanitizer every block goes back to the library,
+// so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSmallBlocks = false;
+#else
+constexpr bool kKeepSmallBlocks = true;
+#endif
+constexpr std::size_t kClassBytes = 16;
+constexpr std::size_t kClasses = 8; // blocks of up to 128 bytes
+constexpr std::size_t kKeptPerClass = 256;
+
+std::size_t SizeClass(std::size_t bytes) noexcept { return bytes == 0 ? 0 : (bytes - 1) / kClassBytes; }
+
+struct SmallBlocks {
+    struct Kept {
+        Kept* next;
+    };
+    Kept* head[kClasses];
+    std::uint32_t count[kClasses];
+    bool guarded; // Release runs when the thread ends
+    bool closed;  // it has run: blocks freed after it go back to the library
+
+    Header* Take(std::size_t sizeClass) noexcept
+    {
+        Kept* kept = head[sizeClass];
+        if (!kept) return nullptr;
+        head[sizeClass] = kept->next;
+        --count[sizeClass];
+        return reinterpret_cast<Header*>(kept) - 1;
+    }
+    bool Keep(Header* header, std::size_t sizeClass) noexcept;
+    void Drain() noexcept
+    {
+        for (std::size_t c = 0; c < kClasses; ++c)
+            while (Header* header = Take(c)) std::free(header);
+    }
+};
+
+// Plain data, so that reading it needs no initialization check; the guard
+// below, made on a thread's first kept block, empties it when the thread ends.
+constinit __attribute__((tls_model("initial-exec"))) thread_local SmallBlocks keptBlocks{};
+
+struct SmallBlocksGuard {
+    ~SmallBlocksGuard()
+    {
+        keptBlocks.closed = true;
+        keptBlocks.Drain();
+    }
+};
+
+bool SmallBlocks::Keep(Header* header, std::size_t sizeClass) noexcept
+{
+    if (closed || count[sizeClass] == kKeptPerClass) return false;
+    if (!guarded) {
+        thread_local SmallBlocksGuard guard;
+        guarded = true;
+    }
+    auto* kept = reinterpret_cast<Kept*>(header + 1);
+    kept->next = head[sizeClass];
+    head[sizeClass] = kept;
+    ++count[sizeClass];
+    return true;
+}
+
+SmallBlocks& KeptBlocks() noexcept { return keptBlocks; }
+
 } // namespace
+
+void ReleaseKeptMemory() noexcept { KeptBlocks().Drain(); }
 
 } // namespace Korvel::Runtime
 
@@ -67,7 +131,16 @@ void* CppMemory::Allocate(std::size_t bytes)
             throw OutOfMemory("out of memory: the evaluation needs more than its limit of " + Runtime::MiB(budget->limit));
     }
     if (bytes > static_cast<std::size_t>(-1) - sizeof(Header)) throw OutOfMemory("out of memory: allocation too large");
-    auto* header = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
+    Header* header = nullptr;
+    if (Runtime::kKeepSmallBlocks && bytes <= Runtime::kClasses * Runtime::kClassBytes) {
+        // Every block of a class has the room of its largest size.
+        const std::size_t sizeClass = Runtime::SizeClass(bytes);
+        header = Runtime::KeptBlocks().Take(sizeClass);
+        if (!header)
+            header = static_cast<Header*>(std::malloc(sizeof(Header) + (sizeClass + 1) * Runtime::kClassBytes));
+    } else {
+        header = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
+    }
     if (!header) throw OutOfMemory("out of memory: the system refused " + Runtime::MiB(bytes));
     header->budget = budget;
     header->bytes = bytes;
@@ -80,6 +153,9 @@ void CppMemory::Deallocate(void* p, std::size_t) noexcept
     if (!p) return;
     auto* header = static_cast<Runtime::Header*>(p) - 1;
     if (header->budget) header->budget->used -= header->bytes;
+    if (Runtime::kKeepSmallBlocks && header->bytes <= Runtime::kClasses * Runtime::kClassBytes &&
+        Runtime::KeptBlocks().Keep(header, Runtime::SizeClass(header->bytes)))
+        return;
     std::free(header);
 }
 

@@ -91,9 +91,11 @@ void NodeExecutionHelper::AddPortValidationWarning(const UString& portName, cons
 unsigned NodeExecutionHelper::GetTag() const noexcept { return execution_.Tag(); }
 const UString& NodeExecutionHelper::GetTemplateKey() const noexcept { return execution_.Template().GetKey(); }
 
-NodeSingularExecutionData::NodeSingularExecutionData(NodeExecutionHelper& helper, const SingularSlots& values) noexcept
-    : helper_(helper), values_(values)
+NodeSingularExecutionData::NodeSingularExecutionData(NodeExecutionHelper& helper, const SingularSlots& values,
+                                                     SingularOutputSlots& outputs) noexcept
+    : helper_(helper), values_(values), outputs_(outputs)
 {
+    for (SingularOutputSlot& slot : outputs_) slot.given = false;
 }
 
 ObjectProxy* NodeSingularExecutionData::GetProxyFromInputMap(const UString& portName) const noexcept
@@ -112,11 +114,15 @@ CompositeObjectProxy* NodeSingularExecutionData::GetCompositeProxyFromInputMap(c
 
 void NodeSingularExecutionData::AddOutput(const ProxyMap& outputs)
 {
-    // A second call keeps the entries of the first; the first is a plain copy.
-    if (output_.empty()) output_ = outputs;
-    else
-        for (const auto& entry : outputs) output_.insert(entry);
-    hasOutput_ = true;
+    // Straight into the collected values: no copy of the map per combination.
+    // Entries for ports the template lacks are dropped.
+    for (SingularOutputSlot& slot : outputs_) {
+        if (slot.given) continue;
+        const auto it = outputs.find(slot.name);
+        if (it == outputs.end()) continue;
+        slot.values.push_back(it->second);
+        slot.given = true;
+    }
 }
 
 INodeLogic::ExecutionProcess INodeLogic::GetExecutionProcess() const { return PerCombination; }
@@ -173,7 +179,7 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
         }
     }
 
-    std::vector<std::pair<UString, Runtime::Values>> collected;
+    SingularOutputSlots collected;
     for (const auto& port : nodeTemplate.GetOutputs()) collected.push_back({port->GetName(), {}});
 
     SingularSlots slots;
@@ -194,17 +200,15 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
             }
         }
         if (skip) continue;
-        NodeSingularExecutionData data(*helper, slots);
+        NodeSingularExecutionData data(*helper, slots, collected);
         if (!ValidateInput(&data)) continue;
         ProcessExecution(&data);
-        if (const ProxyMap* output = data.Output())
-            for (auto& [name, values] : collected) {
-                auto it = output->find(name);
-                if (it != output->end()) values.push_back(it->second);
-            }
     }
-    for (auto& [name, values] : collected)
-        if (!values.empty()) helper->AddOutput(PortInput(name, ProxyList(values.begin(), values.end())));
+    for (SingularOutputSlot& output : collected) {
+        if (output.values.empty()) continue;
+        Runtime::CheckFits(output.values.size() * sizeof(ObjectProxy*));
+        execution.Result().outputs.push_back({std::move(output.name), std::move(output.values)});
+    }
 }
 
 NodeLogicRegistrar::NodeLogicRegistrar(const Identifier& templateId, INodeLogic* logic)

@@ -125,6 +125,51 @@ TEST(HostExecution, SingularOutputsOnlyForPortsThatGotAValue)
     EXPECT_TRUE(outcome.outputs.empty());
 }
 
+// Within one combination a port keeps the value of the first AddOutput that
+// named it; names the template lacks are dropped; a combination that adds
+// nothing leaves no gap. Outputs come in the template's order.
+TEST(HostExecution, SingularOutputsFromRepeatedAndPartialAddOutput)
+{
+    struct Writer : Rule::ISingularNodeLogic {
+        bool ExecuteSingular(Rule::NodeSingularExecutionData* data) override
+        {
+            Rule::ObjectProxy* item = data->GetProxyFromInputMap(UString("Item"));
+            const int i = Rule::IntegerObjectProxy::GetInteger(item);
+            auto value = [&](int offset) {
+                return static_cast<Rule::ObjectProxy*>(
+                    Rule::BooleanObjectProxy::CreateObjectProxy(data->GetHelper()->GetTag(), (i + offset) % 2 == 0));
+            };
+            Rule::ProxyMap first, second;
+            if (i % 3 == 0) {
+                first.emplace(UString("NullFlags"), item);
+                first.emplace(UString("NoSuchPort"), value(0));
+                second.emplace(UString("NullFlags"), value(1)); // too late: NullFlags has its value
+                second.emplace(UString("Description"), item);
+                data->AddOutput(first);
+                data->AddOutput(second);
+            } else if (i % 3 == 1) {
+                first.emplace(UString("InvalidFlags"), item);
+                data->AddOutput(first);
+            }
+            return true;
+        }
+        bool CanProcessNullInput(const UString&) const override { return true; }
+    };
+    Rule::NodeLogicRegistrar registrar(ListManagement::NullItemNodeTemplate::GetIdentifier(), new Writer);
+    Runtime::Evaluation e;
+    std::vector<Rule::ObjectProxy*> items;
+    for (int i = 0; i < 7; ++i) items.push_back(e.Integer(i));
+    auto outcome = e.Run(UString("NullItem"), {{UString("Item"), items}});
+
+    ASSERT_EQ(outcome.outputs.size(), 3u);
+    EXPECT_EQ(outcome.outputs[0].name.str(), "NullFlags");
+    EXPECT_EQ(outcome.outputs[0].values, (std::vector<Rule::ObjectProxy*>{items[0], items[3], items[6]}));
+    EXPECT_EQ(outcome.outputs[1].name.str(), "InvalidFlags");
+    EXPECT_EQ(outcome.outputs[1].values, (std::vector<Rule::ObjectProxy*>{items[1], items[4]}));
+    EXPECT_EQ(outcome.outputs[2].name.str(), "Description");
+    EXPECT_EQ(outcome.outputs[2].values, (std::vector<Rule::ObjectProxy*>{items[0], items[3], items[6]}));
+}
+
 TEST(HostExecution, MemoryLimitStopsAnEvaluationWithTheHostsError)
 {
     Runtime::Evaluation e(1 << 20);

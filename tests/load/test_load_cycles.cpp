@@ -33,6 +33,7 @@ constexpr int kCheckpoints[] = {20, 110, 200};
 
 std::size_t HeapInUse()
 {
+    Runtime::ReleaseKeptMemory(); // blocks kept for reuse are not a leak
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return __sanitizer_get_current_allocated_bytes();
 #else

@@ -57,25 +57,33 @@ struct SingularSlot {
 };
 using SingularSlots = std::vector<SingularSlot>;
 
+// Host side: one output port of a singular node, with the values its
+// executions gave so far; `given` marks the running execution's value.
+struct SingularOutputSlot {
+    UString name;
+    std::vector<ObjectProxy*> values;
+    bool given = false;
+};
+using SingularOutputSlots = std::vector<SingularOutputSlot>;
+
 // One combination of input values of a singular node.
 class KORVEL_API NodeSingularExecutionData {
 public:
-    NodeSingularExecutionData(NodeExecutionHelper& helper, const SingularSlots& values) noexcept;
+    // `outputs`: where AddOutput puts this combination's values, one per port.
+    NodeSingularExecutionData(NodeExecutionHelper& helper, const SingularSlots& values,
+                              SingularOutputSlots& outputs) noexcept;
     // The value of a port for this combination; null when it has none.
     ObjectProxy* GetProxyFromInputMap(const UString& portName) const noexcept;
     // The list of a list port (never null for a list port of the template).
     CompositeObjectProxy* GetCompositeProxyFromInputMap(const UString& portName) const noexcept;
     NodeExecutionHelper* GetHelper() const noexcept { return &helper_; }
+    // A port that an earlier call of the same combination gave keeps that value.
     void AddOutput(const ProxyMap& outputs);
-
-    // Host side.
-    const ProxyMap* Output() const noexcept { return hasOutput_ ? &output_ : nullptr; }
 
 private:
     NodeExecutionHelper& helper_;
     const SingularSlots& values_;
-    ProxyMap output_;
-    bool hasOutput_ = false;
+    SingularOutputSlots& outputs_;
 };
 
 class KORVEL_API INodeLogic {

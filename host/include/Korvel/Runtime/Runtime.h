@@ -98,6 +98,11 @@ const std::vector<Memory::SharedPtr<Rule::NodeTemplate>>& Templates();
 // The template named `name` (CullN, ShiftListV1, ...), or null.
 Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name);
 
+// Hands the small blocks that the calling thread keeps for reuse back to the
+// C library, as the thread's end does (for embedders that trim memory, and
+// for counting what the library holds).
+void ReleaseKeptMemory() noexcept;
+
 // Messages: key to text; Localize answers these instead of the defaults.
 void SetMessages(std::map<std::string, std::string> messages);
 std::vector<std::string> RegisteredCatalogues();
