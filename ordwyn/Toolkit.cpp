@@ -2,19 +2,6 @@
 
 namespace Korvel::ListManagement {
 
-namespace {
-const UString& IntegerAttribute()
-{
-    static const UString name = Rule::IntegerObjectProxyTemplate::GetValuePropertyAttributeName();
-    return name;
-}
-const UString& BooleanAttribute()
-{
-    static const UString name = Rule::BooleanObjectProxyTemplate::GetValuePropertyAttributeName();
-    return name;
-}
-} // namespace
-
 PortInput ReadInput(NodeExecutionHelper* helper, const UString& portName)
 {
     PortInput port;
@@ -26,11 +13,6 @@ void AddOutput(NodeExecutionHelper* helper, const UString& portName, ProxyList v
 {
     helper->AddOutput(PortInput(portName, std::move(values)));
 }
-
-ObjectProxy* FirstProxy(const PortInput& port) noexcept { return port.second.empty() ? nullptr : port.second.front(); }
-
-int IntegerValue(const ObjectProxy* proxy) { return proxy->GetIntegerProperty(IntegerAttribute()); }
-bool BooleanValue(const ObjectProxy* proxy) { return proxy->GetBooleanProperty(BooleanAttribute()); }
 
 ObjectProxy* NewInteger(NodeExecutionHelper* owner, int value)
 {
@@ -55,10 +37,12 @@ ProxyList Items(const ObjectProxy* proxy)
     return items;
 }
 
-const ProxyList& HeldItems(const CompositeObjectProxy* list) noexcept
+ProxyList Picked(const ProxyList& items, const IntegerList& positions)
 {
-    static const ProxyList none;
-    return list ? list->Items() : none;
+    ProxyList picked;
+    picked.reserve(positions.size());
+    for (const int i : positions) picked.push_back(items[static_cast<std::size_t>(i)]);
+    return picked;
 }
 
 CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const ProxyList& items)

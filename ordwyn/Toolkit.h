@@ -13,6 +13,7 @@ namespace Korvel::ListManagement {
 
 using Rule::CompositeObjectProxy;
 using Rule::Identifier;
+using Rule::IntegerList;
 using Rule::INodeLogic;
 using Rule::ISingularNodeLogic;
 using Rule::NodeExecutionHelper;
@@ -31,13 +32,29 @@ PortInput ReadInput(NodeExecutionHelper* helper, const UString& portName);
 // Hands one output port's values to the host.
 void AddOutput(NodeExecutionHelper* helper, const UString& portName, ProxyList values);
 // The first proxy of a port, or null when the port delivered none.
-ObjectProxy* FirstProxy(const PortInput& port) noexcept;
+inline ObjectProxy* FirstProxy(const PortInput& port) noexcept
+{
+    return port.second.empty() ? nullptr : port.second.front();
+}
 
 // ---- scalar values ----
 
+// The names of the value properties, asked of the host once.
+inline const UString& IntegerAttribute()
+{
+    static const UString name = Rule::IntegerObjectProxyTemplate::GetValuePropertyAttributeName();
+    return name;
+}
+inline const UString& BooleanAttribute()
+{
+    static const UString name = Rule::BooleanObjectProxyTemplate::GetValuePropertyAttributeName();
+    return name;
+}
+
 // The value property of a proxy, read as the host reads it (no null test).
-int IntegerValue(const ObjectProxy* proxy);
-bool BooleanValue(const ObjectProxy* proxy);
+// In line: nodes read one per item.
+inline int IntegerValue(const ObjectProxy* proxy) { return proxy->GetIntegerProperty(IntegerAttribute()); }
+inline bool BooleanValue(const ObjectProxy* proxy) { return proxy->GetBooleanProperty(BooleanAttribute()); }
 ObjectProxy* NewInteger(NodeExecutionHelper* owner, int value);
 ObjectProxy* NewBoolean(NodeExecutionHelper* owner, bool value);
 
@@ -51,7 +68,13 @@ ProxyList Items(const ObjectProxy* proxy);
 // The items of a list as the host holds them, without a copy (none for a
 // null pointer): for singular nodes, which run once per combination and may
 // read a few items of a long list each time.
-const ProxyList& HeldItems(const CompositeObjectProxy* list) noexcept;
+inline const ProxyList& HeldItems(const CompositeObjectProxy* list) noexcept
+{
+    static const ProxyList none;
+    return list ? list->Items() : none;
+}
+// The items at `positions` (each within `items`), in the order of the positions.
+ProxyList Picked(const ProxyList& items, const IntegerList& positions);
 // A new list of `type` owned by `owner`, holding `items`.
 CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const ProxyList& items);
 

@@ -12,6 +12,7 @@
 // Both walks below keep their own stack, so any nesting depth is safe.
 #include "Toolkit.h"
 
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -52,32 +53,47 @@ private:
     static constexpr MessageText kNegativeLevel{"FlattenListNodeLogic", "Flatten Level can not be negative.",
                                                 "List -> FlattenListNodeLogic"};
 
-    template <class Item> using WorkList = std::vector<Item, Memory::SMAlloc<Item>>;
+    // A list being walked: its items, the next one to visit, and their depth
+    // (the top list's items are at depth 1). Sub-lists are read in place.
+    struct Frame {
+        const ProxyList* items;
+        std::size_t next;
+        int depth;
+    };
+    using Walk = std::vector<Frame, Memory::SMAlloc<Frame>>;
+
+    // Steps the walk to its next item, left to right, depth first; false when
+    // every list has been walked.
+    static bool Next(Walk& walk, ObjectProxy*& item, int& depth) noexcept
+    {
+        while (!walk.empty()) {
+            Frame& frame = walk.back();
+            if (frame.next < frame.items->size()) {
+                item = (*frame.items)[frame.next++];
+                depth = frame.depth;
+                return true;
+            }
+            walk.pop_back();
+        }
+        return false;
+    }
 
     static bool IsListItem(const ObjectProxy* item) noexcept
     {
         return OM::IsSubClass(item->GetClassId(), Rule::CompositeObjectProxyClassId);
     }
 
-    static ProxyList ItemsOf(const ObjectProxy* list)
+    static const ProxyList& ItemsOf(const ObjectProxy* list) noexcept
     {
-        ProxyList items;
-        static_cast<const CompositeObjectProxy*>(list)->Get(items);
-        return items;
+        return HeldItems(static_cast<const CompositeObjectProxy*>(list));
     }
-
-    // An item with its depth: the top list's items are at depth 1.
-    struct Placed {
-        ObjectProxy* item;
-        int depth;
-    };
 
     struct Shape {
         // How many times the top list can be expanded before no list is left:
         // the greatest depth at which a list occurs (0 for none).
         int depth = 0;
-        // The shallowest non-list item, which makes the tree irregular when it
-        // lies no deeper than `depth`.
+        // The shallowest non-list item (the last of them at that depth), which
+        // makes the tree irregular when it lies no deeper than `depth`.
         const ObjectProxy* shallowestLeaf = nullptr;
         int shallowestLeafDepth = 0;
     };
@@ -85,43 +101,41 @@ private:
     static Shape MeasureDepth(const ProxyList& top)
     {
         Shape shape;
-        WorkList<Placed> pending;
-        pending.reserve(top.size());
-        for (ObjectProxy* item : top) pending.push_back({item, 1});
-        while (!pending.empty()) {
-            const Placed next = pending.back();
-            pending.pop_back();
-            if (!IsListItem(next.item)) {
-                if (!shape.shallowestLeaf || next.depth < shape.shallowestLeafDepth) {
-                    shape.shallowestLeaf = next.item;
-                    shape.shallowestLeafDepth = next.depth;
+        Walk walk{{&top, 0, 1}};
+        ObjectProxy* item;
+        int depth;
+        while (Next(walk, item, depth)) {
+            if (!IsListItem(item)) {
+                if (!shape.shallowestLeaf || depth <= shape.shallowestLeafDepth) {
+                    shape.shallowestLeaf = item;
+                    shape.shallowestLeafDepth = depth;
                 }
                 continue;
             }
-            if (next.depth > shape.depth) shape.depth = next.depth;
-            for (ObjectProxy* child : ItemsOf(next.item)) pending.push_back({child, next.depth + 1});
+            if (depth > shape.depth) shape.depth = depth;
+            walk.push_back({&ItemsOf(item), 0, depth + 1});
         }
         return shape;
     }
 
     // The top list expanded `times` times: every item at depth times + 1, and
-    // every non-list item above that depth in its place, in depth-first order.
+    // every non-list item above that depth in its place, left to right.
     static ProxyList Expand(const ProxyList& top, int times)
     {
         ProxyList result;
-        WorkList<Placed> pending;
-        pending.reserve(top.size());
-        // Pushed in reverse so that items leave the stack left to right.
-        for (auto it = top.rbegin(); it != top.rend(); ++it) pending.push_back({*it, 1});
-        while (!pending.empty()) {
-            const Placed next = pending.back();
-            pending.pop_back();
-            if (next.depth > times || !IsListItem(next.item)) {
-                result.push_back(next.item);
-                continue;
+        Walk walk{{&top, 0, 1}};
+        ObjectProxy* item;
+        int depth;
+        while (Next(walk, item, depth)) {
+            if (!IsListItem(item)) {
+                result.push_back(item);
+            } else if (depth == times) {
+                // The last expanded level: its items go out as they are.
+                const ProxyList& items = ItemsOf(item);
+                result.insert(result.end(), items.begin(), items.end());
+            } else {
+                walk.push_back({&ItemsOf(item), 0, depth + 1});
             }
-            const ProxyList children = ItemsOf(next.item);
-            for (auto it = children.rbegin(); it != children.rend(); ++it) pending.push_back({*it, next.depth + 1});
         }
         return result;
     }

@@ -33,8 +33,11 @@ public:
         const ObjectProxy* wrapValue = FirstProxy(isWrap);
         const bool wrap = wrapValue ? BooleanValue(wrapValue) : true;
 
-        ProxyList result;
-        result.reserve(indices.second.size());
+        // All positions first, then the items: on long lists the list then
+        // stays in the cache while it is read at random places, rather than
+        // being pushed out by the stream of position proxies.
+        IntegerList picks;
+        picks.reserve(indices.second.size());
         for (const ObjectProxy* position : indices.second) {
             int i = IntegerValue(position);
             if (i >= n) {
@@ -44,9 +47,9 @@ public:
                 }
                 i %= n; // i >= n >= 1: no overflow, and 0 <= i < n
             }
-            if (i >= 0) result.push_back(list.second[static_cast<std::size_t>(i)]);
+            if (i >= 0) picks.push_back(i);
         }
-        AddOutput(helper, T::GetOutputItemOutputName(), std::move(result));
+        AddOutput(helper, T::GetOutputItemOutputName(), Picked(list.second, picks));
     }
 
     // No port has a default: an absent position picks nothing and an absent

@@ -14,17 +14,21 @@ void MergeNodeLogic::MergeInputs(NodeExecutionHelper* helper, ReadAllPorts readA
     using T = MergeNodeTemplate;
     const UString list1Name = T::GetList1InputName();
     const UString familyName = T::GetList2InputName();
-    const PortInput list1 = ReadInput(helper, list1Name);
+    PortInput list1 = ReadInput(helper, list1Name);
     PortInputs ports;
     (helper->*readAll)(ports);
 
-    ProxyList merged = list1.second;
-    for (const PortInput& port : ports) {
-        // List1 is in already, even when its name also begins with List2's.
-        if (port.first == list1Name) continue;
-        if (port.first.starts_with(familyName) && !port.second.empty())
-            merged.insert(merged.end(), port.second.begin(), port.second.end());
-    }
+    // List1 is in already, even when its name also begins with List2's.
+    const auto inFamily = [&](const PortInput& port) {
+        return port.first != list1Name && port.first.starts_with(familyName);
+    };
+    std::size_t total = list1.second.size();
+    for (const PortInput& port : ports)
+        if (inFamily(port)) total += port.second.size();
+    ProxyList merged = std::move(list1.second);
+    merged.reserve(total);
+    for (const PortInput& port : ports)
+        if (inFamily(port)) merged.insert(merged.end(), port.second.begin(), port.second.end());
     AddOutput(helper, T::GetMergedListOutputName(), std::move(merged));
 }
 

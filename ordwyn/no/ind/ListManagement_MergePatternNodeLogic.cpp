@@ -26,14 +26,19 @@ public:
         ProxyList result;
         if (!list.second.empty()) {
             const ProxyList& items = list.second;
-            result.reserve(pattern.second.size());
+            // All indices first (-1 where no item is), then the items: on long
+            // lists the list then stays in the cache while it is read at random
+            // places, rather than being pushed out by the stream of pattern proxies.
+            IntegerList picks;
+            picks.reserve(pattern.second.size());
             for (const ObjectProxy* entry : pattern.second) {
                 const int index = entry->isNull ? -1 : IntegerValue(entry);
-                if (index >= 0 && static_cast<std::size_t>(index) < items.size())
-                    result.push_back(items[static_cast<std::size_t>(index)]);
-                else
-                    result.push_back(ObjectProxyUtility::GetNull(items.front()));
+                picks.push_back(index >= 0 && static_cast<std::size_t>(index) < items.size() ? index : -1);
             }
+            result.reserve(picks.size());
+            for (const int index : picks)
+                result.push_back(index >= 0 ? items[static_cast<std::size_t>(index)]
+                                            : ObjectProxyUtility::GetNull(items.front()));
         }
         AddOutput(helper, T::GetResultingListOutputName(), std::move(result));
     }

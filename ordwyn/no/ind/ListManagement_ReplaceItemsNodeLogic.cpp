@@ -27,10 +27,12 @@ bool ReplaceAtIndices(PortInput indices, PortInput list, PortInput item, PortInp
     using T = ReplaceItemsNodeTemplate;
     const std::size_t length = list.second.size();
     const std::size_t items = item.second.size();
-    ProxyList& target = result.second;
-    // The next replacement item; kept below `items` instead of growing a
-    // counter, so that no count of indices can make it overflow.
-    std::size_t next = 0;
+    // Every position first, then the writes: on long lists the result then
+    // stays in the cache while it is written at random places, rather than
+    // being pushed out by the stream of index proxies. An error leaves no
+    // output either way.
+    IntegerList positions;
+    positions.reserve(indices.second.size());
     for (const ObjectProxy* index : indices.second) {
         if (index->isNull) continue;
         const int position = IntegerValue(index);
@@ -48,7 +50,14 @@ bool ReplaceAtIndices(PortInput indices, PortInput list, PortInput item, PortInp
             ReportPortError(helper, T::GetIndicesInputName(), __FILE__, kIndexBeyondList);
             return false;
         }
-        target[at] = item.second[next];
+        positions.push_back(static_cast<int>(at)); // at <= position: an int
+    }
+    ProxyList& target = result.second;
+    // The next replacement item; kept below `items` instead of growing a
+    // counter, so that no count of indices can make it overflow.
+    std::size_t next = 0;
+    for (const int at : positions) {
+        target[static_cast<std::size_t>(at)] = item.second[next];
         if (++next == items) next = 0;
     }
     return true;
