@@ -134,7 +134,7 @@ struct Path {
     {
         std::string text = parent ? parent->Text() : std::string();
         if (suffix) text += suffix;
-        else text += "[" + std::to_string(index) + "]";
+        else text.append("[").append(std::to_string(index)).append("]");
         return text;
     }
 };

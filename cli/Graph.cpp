@@ -209,14 +209,15 @@ std::string ToDot(const Graph& graph)
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             bool given = false;
             for (const GraphInput& input : node.inputs) given |= input.port == inputs[i] && !input.wired;
-            label += (i ? "|" : "") + std::string("<in_") + DotEscape(inputs[i]) + "> " + DotEscape(inputs[i]) +
-                     (given ? " =" : "");
+            label.append(i ? "|" : "").append("<in_").append(DotEscape(inputs[i])).append("> ");
+            label.append(DotEscape(inputs[i])).append(given ? " =" : "");
         }
         label += "}|" + DotEscape(node.id) + "\\n(" + DotEscape(node.node) + ")|{";
         const auto& outputs = t->GetOutputs();
-        for (std::size_t i = 0; i < outputs.size(); ++i)
-            label += (i ? "|" : "") + std::string("<out_") + DotEscape(outputs[i]->GetName().str()) + "> " +
-                     DotEscape(outputs[i]->GetName().str());
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            label.append(i ? "|" : "").append("<out_").append(DotEscape(outputs[i]->GetName().str())).append("> ");
+            label.append(DotEscape(outputs[i]->GetName().str()));
+        }
         label += "}}";
         dot += "  " + Quoted(node.id) + " [label=" + QuotedLabel(label) + "];\n";
     }

@@ -67,12 +67,23 @@ TEST(Graph, DotShowsNodesPortsAndWires)
 {
     const char graph[] = R"({"nodes": {
         "a": {"node": "ListLength", "inputs": {"List": [1]}},
-        "b": {"node": "ListEmpty", "inputs": {"List": {"from": "a.Length"}}}}})";
+        "b": {"node": "ListEmpty", "inputs": {"List": {"from": "a.Length"}}},
+        "c": {"node": "NullItem", "inputs": {"Item": {"from": "a.Length"}}},
+        "d": {"node": "ListItem", "inputs": {"list": [5, 6], "Index": {"from": "a.Length"}}}}})";
     CommandResult r = RunCommand("graph - --dot", graph);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("digraph ordwyn {", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(R"("a" [label="{{<in_List> List =}|a\n(ListLength)|{<out_Length> Length}}"];)"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(R"("a":"out_Length" -> "b":"in_List";)"), std::string::npos) << r.out;
+    // Several ports on a side: one field each, in the template's order.
+    EXPECT_NE(r.out.find(R"("c" [label="{{<in_Item> Item}|c\n(NullItem)|{<out_NullFlags> NullFlags|<out_InvalidFlags> )"
+                         R"(InvalidFlags|<out_Description> Description}}"];)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(R"("d" [label="{{<in_list> list =|<in_Index> Index|<in_IsWrap> IsWrap}|d\n(ListItem)|)"
+                         R"({<out_OutputItem> OutputItem}}"];)"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(Graph, TreeFormatShowsPathsAndTypes)

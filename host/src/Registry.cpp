@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 namespace Korvel::Runtime {
 
@@ -139,9 +140,9 @@ struct TemplateRow {
 TemplateCatalog::TemplateCatalog()
 {
     std::vector<TemplateRow> rows;
-#define KORVEL_TEMPLATE(Name, Execution) rows.push_back({#Name, std::string(#Execution) == "Singular", {}, {}, {}});
+#define KORVEL_TEMPLATE(Name, Execution) rows.push_back({#Name, std::string_view(#Execution) == "Singular", {}, {}, {}});
 #define KORVEL_INPUT(Name, Role, Type, Mode)                                                                           \
-    rows.back().inputs.push_back(std::make_shared<Rule::NodePort>(UString(#Role), TypeOf(#Type), std::string(#Mode) == "Item"));
+    rows.back().inputs.push_back(std::make_shared<Rule::NodePort>(UString(#Role), TypeOf(#Type), std::string_view(#Mode) == "Item"));
 #define KORVEL_OUTPUT(Name, Role, Type)                                                                                \
     rows.back().outputs.push_back(std::make_shared<Rule::NodePort>(UString(#Role), TypeOf(#Type), false));
 #define KORVEL_FAMILY(Name, Role) rows.back().families.push_back(UString(#Role));

@@ -31,17 +31,10 @@ public:
         if (n != b.size()) return false;
         const char* p = a.text_.data();
         const char* q = b.text_.data();
-        if (n >= 8) {
-            for (std::size_t i = 0; i + 8 < n; i += 8)
-                if (Load<std::uint64_t>(p + i) != Load<std::uint64_t>(q + i)) return false;
-            return Load<std::uint64_t>(p + n - 8) == Load<std::uint64_t>(q + n - 8);
-        }
-        if (n >= 4)
-            return Load<std::uint32_t>(p) == Load<std::uint32_t>(q) &&
-                   Load<std::uint32_t>(p + n - 4) == Load<std::uint32_t>(q + n - 4);
-        for (std::size_t i = 0; i < n; ++i)
-            if (p[i] != q[i]) return false;
-        return true;
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8)
+            if (Load(p + i) != Load(q + i)) return false;
+        return Tail(p + i, n - i) == Tail(q + i, n - i);
     }
 
     // Orders names by their bytes (unsigned), as the host's port maps do.
@@ -53,25 +46,19 @@ public:
 private:
     // Port maps compare names on every lookup, and names are short: eight
     // bytes at a time in place, rather than a call to the library's memcmp.
-    template <class Word> static Word Load(const char* p) noexcept
+    // The rest is read byte by byte: a name is often compared right after
+    // it was copied, and a wider load across the copy's narrower stores
+    // would wait for them to reach the cache.
+    static std::uint64_t Load(const char* p) noexcept
     {
-        Word w;
+        std::uint64_t w;
         std::memcpy(&w, p, sizeof w);
-        return w;
+        return __builtin_bswap64(w); // byte order becomes numeric order
     }
-    static std::uint64_t Word(const char* p) noexcept
+    static std::uint64_t Tail(const char* p, std::size_t n) noexcept // n < 8
     {
-        return __builtin_bswap64(Load<std::uint64_t>(p)); // byte order becomes numeric order
-    }
-    static std::uint64_t Short(const char* p, std::size_t n) noexcept // n < 8, left-aligned
-    {
-        if (n >= 4) {
-            // The tail overlaps the head: equal there, so the order still holds.
-            return (std::uint64_t(__builtin_bswap32(Load<std::uint32_t>(p))) << 32) |
-                   __builtin_bswap32(Load<std::uint32_t>(p + n - 4));
-        }
         std::uint64_t w = 0;
-        for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t(static_cast<unsigned char>(p[i])) << (56 - 8 * i);
+        for (std::size_t i = 0; i < n; ++i) w = (w << 8) | static_cast<unsigned char>(p[i]);
         return w;
     }
     static int Compare(const std::string& a, const std::string& b) noexcept
@@ -79,20 +66,13 @@ private:
         const std::size_t n = a.size() < b.size() ? a.size() : b.size();
         const char* p = a.data();
         const char* q = b.data();
-        std::uint64_t x = 0, y = 0;
-        if (n >= 8) {
-            std::size_t i = 0;
-            for (; i + 8 < n; i += 8) {
-                x = Word(p + i);
-                y = Word(q + i);
-                if (x != y) return x < y ? -1 : 1;
-            }
-            x = Word(p + n - 8); // the last eight, overlapping the words before
-            y = Word(q + n - 8);
-        } else {
-            x = Short(p, n);
-            y = Short(q, n);
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t x = Load(p + i), y = Load(q + i);
+            if (x != y) return x < y ? -1 : 1;
         }
+        // Tails of equal length: as numbers they order as their bytes do.
+        const std::uint64_t x = Tail(p + i, n - i), y = Tail(q + i, n - i);
         if (x != y) return x < y ? -1 : 1;
         return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
     }

@@ -52,6 +52,7 @@ bool ReplaceAtIndices(PortInput indices, PortInput list, PortInput item, PortInp
         }
         positions.push_back(static_cast<int>(at)); // at <= position: an int
     }
+    result.second = std::move(list.second);
     ProxyList& target = result.second;
     // The next replacement item; kept below `items` instead of growing a
     // counter, so that no count of indices can make it overflow.

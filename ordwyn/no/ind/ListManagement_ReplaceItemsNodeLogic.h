@@ -5,7 +5,8 @@
 namespace Korvel::ListManagement {
 
 // Puts the `item` proxies, in turn and cyclically, at the positions of the
-// non-null `indices` in `result` (a copy of `list` under the output's name).
+// non-null `indices` in `result` (named for the output; it takes the items
+// of `list` once every index has been checked: moved, not copied).
 // Indices beyond the list fold back into it when `wrap` delivers true, and are
 // rejected otherwise; negative ones are always rejected. Reports its own
 // error against ReplaceItems' `Indices` port and returns false at the first
@@ -33,7 +34,7 @@ template <class T> void ExecuteReplaceItems(NodeExecutionHelper* helper, const c
         ReportPortError(helper, T::GetItemInputName(), sourceFile, kTooManyItems);
         return;
     }
-    PortInput result(T::GetResultOutputName(), list.second);
+    PortInput result(T::GetResultOutputName(), {});
     if (ReplaceAtIndices(std::move(indices), std::move(list), std::move(item), std::move(wrap), result, helper))
         helper->AddOutput(result);
 }
