@@ -175,7 +175,7 @@ bool CheckAll(const std::vector<Case>& cases, std::size_t large, std::size_t max
 
 // ---- the benchmarks ----
 
-// Writing a buffer three times the size of the last-level cache evicts the
+// Writing a buffer twice the size of the last-level cache evicts the
 // inputs, the allocator's recycled blocks and their page translations: the
 // iteration then reads its lists from memory, at any size, as a host does
 // when it evaluates values made a while ago. Without this, a 10^5 case runs
@@ -183,7 +183,7 @@ bool CheckAll(const std::vector<Case>& cases, std::size_t large, std::size_t max
 // hides how a node's own work grows.
 void ClearCaches()
 {
-    static std::vector<unsigned char> sweep(std::size_t(96) << 20);
+    static std::vector<unsigned char> sweep(std::size_t(64) << 20);
     for (std::size_t i = 0; i < sweep.size(); i += 64) ++sweep[i];
     benchmark::DoNotOptimize(sweep.data());
     benchmark::ClobberMemory();
@@ -193,7 +193,7 @@ void ClearCaches()
 // fixed number of iterations instead of filling a minimum time.
 std::size_t gColdFrom = 100000;
 bool Cold(std::size_t n) { return gColdFrom != 0 && n >= gColdFrom; }
-benchmark::IterationCount ColdIterations(std::size_t n) { return std::max<std::size_t>(5, 3000000 / n); }
+benchmark::IterationCount ColdIterations(std::size_t n) { return std::max<std::size_t>(10, 6000000 / n); }
 
 void TimeNode(benchmark::State& state, const Case* c, std::size_t n)
 {

@@ -157,6 +157,24 @@ TEST(HostValues, ProxiesOutsideAnEvaluationAreAHostError)
     EXPECT_THROW(Rule::BooleanObjectProxy::CreateObjectProxy(12345u, true), AssertionFailed);
 }
 
+// The class tree: the helper and ObjectProxy under Object, the five value
+// classes under ObjectProxy; unknown ids belong to nothing.
+TEST(HostClasses, SubClassFollowsTheTree)
+{
+    namespace Id = Korvel::OM::ClassIds;
+    auto parent = [](OM::ClassId c) -> OM::ClassId {
+        if (c == Id::NodeExecutionHelper || c == Id::ObjectProxy) return Id::Object;
+        if (c >= Id::CompositeObjectProxy && c <= Id::StringObjectProxy) return Id::ObjectProxy;
+        return 0;
+    };
+    for (OM::ClassId id = 0; id < 12; ++id)
+        for (OM::ClassId base = 0; base < 40; ++base) {
+            bool expected = false;
+            for (OM::ClassId c = id; c != 0 && c <= Id::StringObjectProxy; c = parent(c)) expected |= c == base;
+            EXPECT_EQ(OM::IsSubClass(id, base), expected) << id << " under " << base;
+        }
+}
+
 // Port maps order names bytewise, unsigned, shorter first on a common
 // prefix; the comparison works in words, so lengths around 4 and 8 matter.
 TEST(HostStrings, BytewiseOrderAndEquality)

@@ -36,30 +36,6 @@ void AssertPointerClass(const OM::Object* pointer, OM::ClassId id, const char* e
                            pointer ? "not of the expected class" : "a null pointer");
 }
 
-namespace OM {
-
-bool IsSubClass(ClassId id, ClassId baseId) noexcept
-{
-    // Each class's base; ObjectProxy's subclasses are the value classes.
-    auto parent = [](ClassId c) -> ClassId {
-        switch (c) {
-        case ClassIds::NodeExecutionHelper:
-        case ClassIds::ObjectProxy: return ClassIds::Object;
-        case ClassIds::CompositeObjectProxy:
-        case ClassIds::IntegerObjectProxy:
-        case ClassIds::DoubleObjectProxy:
-        case ClassIds::BooleanObjectProxy:
-        case ClassIds::StringObjectProxy: return ClassIds::ObjectProxy;
-        default: return 0;
-        }
-    };
-    for (ClassId c = id; c != 0; c = parent(c))
-        if (c == baseId) return true;
-    return false;
-}
-
-} // namespace OM
-
 namespace System {
 
 LibraryInitializer::LibraryInitializer(Function function) : function_(function)

@@ -20,25 +20,19 @@ public:
         const PortInput sought = ReadInput(helper, T::GetItemInputName());
         if (sought.second.empty()) return;
 
-        // Each sub-list's children, read once for all the sought items.
-        struct SubList {
-            ObjectProxy* list;
-            ProxyList children;
-        };
-        std::vector<SubList, Memory::SMAlloc<SubList>> subLists;
-        for (ObjectProxy* element : list.second) {
+        // The sub-lists, found once for all the sought items; their children
+        // are read in place.
+        std::vector<CompositeObjectProxy*, Memory::SMAlloc<CompositeObjectProxy*>> subLists;
+        for (ObjectProxy* element : list.second)
             // The class test: a cast's answer, without its type-name comparisons.
-            if (!IsList(element)) continue;
-            subLists.push_back({element, {}});
-            static_cast<const CompositeObjectProxy*>(element)->Get(subLists.back().children);
-        }
+            if (IsList(element)) subLists.push_back(static_cast<CompositeObjectProxy*>(element));
 
         ProxyList result;
         for (const ObjectProxy* item : sought.second)
-            for (const SubList& subList : subLists)
-                for (const ObjectProxy* child : subList.children)
+            for (CompositeObjectProxy* subList : subLists)
+                for (const ObjectProxy* child : HeldItems(subList))
                     if (item->IsEqual(child)) {
-                        result.push_back(subList.list);
+                        result.push_back(subList);
                         break;
                     }
         AddOutput(helper, T::GetoListOutputName(), std::move(result));

@@ -24,6 +24,7 @@ using Offsets = std::vector<std::size_t, Memory::SMAlloc<std::size_t>>;
 struct Depth {
     ProxyList items;
     Offsets starts;
+    bool anyList = false; // whether a list is among `items`: a depth below it exists
 };
 
 bool AnyList(const ProxyList& items)
@@ -40,12 +41,16 @@ Depth Below(const Depth& above)
     below.starts.reserve(above.items.size() + 1);
     for (ObjectProxy* item : above.items) {
         below.starts.push_back(below.items.size());
+        const std::size_t first = below.items.size();
         if (IsList(item)) {
             OM_assert_ptr_class(item, CompositeObjectProxy::ThisClassId);
             static_cast<const CompositeObjectProxy*>(item)->Get(below.items);
         } else {
             below.items.push_back(item);
         }
+        // Tested while the new items are at hand, not in a pass of its own.
+        for (std::size_t i = first; i < below.items.size() && !below.anyList; ++i)
+            below.anyList = IsList(below.items[i]);
     }
     below.starts.push_back(below.items.size());
     return below;
@@ -69,9 +74,9 @@ ProxyList MergeListsAtLevel(NodeExecutionHelper* helper, const ProxyList& list, 
     // depth is safe. The chosen height is at most `level` depths above the
     // bottom, so only the last level + 1 depths are kept.
     std::deque<Depth, Memory::SMAlloc<Depth>> window;
-    window.push_back(Depth{list, Offsets{0, list.size()}});
+    window.push_back(Depth{list, Offsets{0, list.size()}, AnyList(list)});
     std::size_t height = 0;
-    while (AnyList(window.back().items)) {
+    while (window.back().anyList) {
         window.push_back(Below(window.back()));
         ++height;
         if (window.size() > static_cast<std::size_t>(level) + 1) window.pop_front();
