@@ -4,11 +4,12 @@
 // node and its baseline give the same outputs: the same proxies where items
 // are passed through, equal new values where values are made.
 //
-//   ordwyn_bench [--smoke] [--max-n=N] [--cold-from=N] [google benchmark flags]
+//   ordwyn_bench [--smoke] [--max-n=N] [--cold-from=N] [--clear-mib=M] [google benchmark flags]
 //
 // --smoke: the check, then every benchmark at small n for a few iterations
 // (what CI runs). --cold-from: from this many items up (100000 unless told;
-// 0 for never) every iteration starts with the caches cleared. bench/report
+// 0 for never) every iteration starts with the caches cleared, by writing
+// M MiB (96 unless told). bench/report
 // runs the full suite and prints the table.
 #include "Bench.h"
 
@@ -175,15 +176,17 @@ bool CheckAll(const std::vector<Case>& cases, std::size_t large, std::size_t max
 
 // ---- the benchmarks ----
 
-// Writing a buffer twice the size of the last-level cache evicts the
+// Writing a buffer three times the size of the last-level cache evicts the
 // inputs, the allocator's recycled blocks and their page translations: the
 // iteration then reads its lists from memory, at any size, as a host does
 // when it evaluates values made a while ago. Without this, a 10^5 case runs
 // from the caches and a 10^6 case from memory, and the step between the two
 // hides how a node's own work grows.
+std::size_t gClearMiB = 96;
+
 void ClearCaches()
 {
-    static std::vector<unsigned char> sweep(std::size_t(64) << 20);
+    static std::vector<unsigned char> sweep(gClearMiB << 20);
     for (std::size_t i = 0; i < sweep.size(); i += 64) ++sweep[i];
     benchmark::DoNotOptimize(sweep.data());
     benchmark::ClobberMemory();
@@ -247,6 +250,7 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
         else if (std::strncmp(argv[i], "--max-n=", 8) == 0) maxN = std::strtoull(argv[i] + 8, nullptr, 10);
         else if (std::strncmp(argv[i], "--cold-from=", 12) == 0) gColdFrom = std::strtoull(argv[i] + 12, nullptr, 10);
+        else if (std::strncmp(argv[i], "--clear-mib=", 12) == 0) gClearMiB = std::strtoull(argv[i] + 12, nullptr, 10);
         else rest.push_back(argv[i]);
     }
     int restCount = static_cast<int>(rest.size());

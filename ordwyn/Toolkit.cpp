@@ -41,7 +41,12 @@ ProxyList Picked(const ProxyList& items, const IntegerList& positions)
 {
     ProxyList picked;
     picked.reserve(positions.size());
-    for (const int i : positions) picked.push_back(items[static_cast<std::size_t>(i)]);
+    const std::size_t n = positions.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kPrefetchDistance < n)
+            __builtin_prefetch(items.data() + static_cast<std::size_t>(positions[k + kPrefetchDistance]));
+        picked.push_back(items[static_cast<std::size_t>(positions[k])]);
+    }
     return picked;
 }
 

@@ -73,6 +73,9 @@ inline const ProxyList& HeldItems(const CompositeObjectProxy* list) noexcept
     static const ProxyList none;
     return list ? list->Items() : none;
 }
+// How far ahead a walk over random places of a list asks for the place it
+// will need: the reads then wait for memory side by side, not one by one.
+inline constexpr std::size_t kPrefetchDistance = 32;
 // The items at `positions` (each within `items`), in the order of the positions.
 ProxyList Picked(const ProxyList& items, const IntegerList& positions);
 // A new list of `type` owned by `owner`, holding `items`.

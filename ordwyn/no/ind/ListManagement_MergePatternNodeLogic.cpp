@@ -36,9 +36,13 @@ public:
                 picks.push_back(index >= 0 && static_cast<std::size_t>(index) < items.size() ? index : -1);
             }
             result.reserve(picks.size());
-            for (const int index : picks)
+            for (std::size_t k = 0; k < picks.size(); ++k) {
+                if (k + kPrefetchDistance < picks.size() && picks[k + kPrefetchDistance] >= 0)
+                    __builtin_prefetch(items.data() + picks[k + kPrefetchDistance]);
+                const int index = picks[k];
                 result.push_back(index >= 0 ? items[static_cast<std::size_t>(index)]
                                             : ObjectProxyUtility::GetNull(items.front()));
+            }
         }
         AddOutput(helper, T::GetResultingListOutputName(), std::move(result));
     }

@@ -57,8 +57,11 @@ bool ReplaceAtIndices(PortInput indices, PortInput list, PortInput item, PortInp
     // The next replacement item; kept below `items` instead of growing a
     // counter, so that no count of indices can make it overflow.
     std::size_t next = 0;
-    for (const int at : positions) {
-        target[static_cast<std::size_t>(at)] = item.second[next];
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        // Ask for a place a little ahead: the writes land at random places.
+        if (k + kPrefetchDistance < positions.size())
+            __builtin_prefetch(target.data() + positions[k + kPrefetchDistance], 1);
+        target[static_cast<std::size_t>(positions[k])] = item.second[next];
         if (++next == items) next = 0;
     }
     return true;
