@@ -290,6 +290,11 @@ int main(int argc, char** argv)
                 else if (Cold(n)) b->Iterations(ColdIterations(n));
             }
         }
+    benchmark::AddCustomContext("ordwyn.nodes", [&] {
+        std::string nodes;
+        for (const Case& c : cases) nodes += (nodes.empty() ? "" : ",") + c.name + "=" + c.node;
+        return nodes;
+    }());
     benchmark::AddCustomContext("ordwyn.growth", [&] {
         std::string kinds;
         for (const Case& c : cases) kinds += (kinds.empty() ? "" : ",") + c.name + "=" + Kind(c.growth);
