@@ -33,7 +33,10 @@ public:
             return;
         }
 
-        const Shape shape = MeasureDepth(list.second);
+        // Level 1 expands every list, so its result is every non-list item in
+        // walking order: the measuring walk collects them on the way.
+        ProxyList leaves;
+        const Shape shape = MeasureDepth(list.second, level == 1 ? &leaves : nullptr);
         // Every expanded level must hold lists only.
         if (shape.shallowestLeaf && shape.shallowestLeafDepth <= shape.depth)
             OM_assert_ptr_class(shape.shallowestLeaf, CompositeObjectProxy::ThisClassId);
@@ -42,7 +45,8 @@ public:
             AddOutput(helper, T::GetListOutputName(), std::move(list.second));
             return;
         }
-        AddOutput(helper, T::GetListOutputName(), Expand(list.second, shape.depth - level + 1));
+        AddOutput(helper, T::GetListOutputName(),
+                  level == 1 ? std::move(leaves) : Expand(list.second, shape.depth - level + 1));
     }
 
     bool CanProcessRawData() const override { return true; }
@@ -98,7 +102,8 @@ private:
         int shallowestLeafDepth = 0;
     };
 
-    static Shape MeasureDepth(const ProxyList& top)
+    // Also appends every non-list item, in walking order, to `leaves` when given.
+    static Shape MeasureDepth(const ProxyList& top, ProxyList* leaves)
     {
         Shape shape;
         Walk walk{{&top, 0, 1}};
@@ -106,6 +111,7 @@ private:
         int depth;
         while (Next(walk, item, depth)) {
             if (!IsListItem(item)) {
+                if (leaves) leaves->push_back(item);
                 if (!shape.shallowestLeaf || depth <= shape.shallowestLeafDepth) {
                     shape.shallowestLeaf = item;
                     shape.shallowestLeafDepth = depth;

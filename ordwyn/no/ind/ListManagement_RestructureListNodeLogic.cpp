@@ -58,10 +58,10 @@ public:
     ~RestructureListNodeLogic() override = default;
 
 private:
-    // One level of the walk: the specimen's items, the one being placed,
-    // and the new list that receives them.
+    // One level of the walk: the specimen's items (read in place), the one
+    // being placed, and the new list that receives them.
     struct Level {
-        ProxyList shape;
+        const ProxyList* shape;
         std::size_t next;
         CompositeObjectProxy* target;
     };
@@ -83,7 +83,7 @@ private:
                     level.next = kStopped;
                     return;
                 }
-                if (level.next + 1 == level.shape.size()) {
+                if (level.next + 1 == level.shape->size()) {
                     // The top level repeats, but only while a pass places something.
                     if (position == passStart) {
                         level.next = kStopped;
@@ -98,16 +98,16 @@ private:
         };
 
         std::vector<Level, Memory::SMAlloc<Level>> stack;
-        stack.push_back({std::move(topShape), 0, top});
+        stack.push_back({&topShape, 0, top});
         while (!stack.empty()) {
             Level& level = stack.back();
-            if (level.next >= level.shape.size()) {
+            if (level.next >= level.shape->size()) {
                 stack.pop_back();
                 if (!stack.empty()) advance(stack.back(), stack.size() == 1);
                 continue;
             }
             const bool isTop = stack.size() == 1;
-            ObjectProxy* item = level.shape[level.next];
+            ObjectProxy* item = (*level.shape)[level.next];
             if (IsList(item)) { // the class test: a cast's answer, without its type-name comparisons
                 if (position >= n) {
                     level.next = kStopped;
@@ -115,9 +115,8 @@ private:
                 }
                 CompositeObjectProxy* inner = NewList(helper, type, {});
                 level.target->Append(inner);
-                ProxyList innerShape;
-                static_cast<const CompositeObjectProxy*>(item)->Get(innerShape);
-                stack.push_back({std::move(innerShape), 0, inner}); // `level` is not used past here
+                stack.push_back({&HeldItems(static_cast<const CompositeObjectProxy*>(item)), 0, inner});
+                // `level` is not used past here: the push may have moved it
                 continue;
             }
             const std::size_t taken = wrap ? position % n : position;
