@@ -67,6 +67,10 @@ struct Case {
 std::mt19937 Engine(std::size_t n);
 Values Integers(Evaluation& source, std::size_t n, const std::function<int(std::size_t)>& value);
 Values Booleans(Evaluation& source, std::size_t n, const std::function<bool(std::size_t)>& value);
+// The integers from, from + 1, ..., n of them, in order.
+Values Numbered(Evaluation& source, std::size_t n, int from = 0);
+// Numbered, with every fourth item (2, 6, 10, ...) a null integer instead.
+Values WithNulls(Evaluation& source, std::size_t n);
 // The integers 0 .. n-1 in a shuffled order.
 Values Permutation(Evaluation& source, std::size_t n);
 // One port holding `values`.

@@ -6,11 +6,6 @@
 namespace ordwyn::bench {
 
 namespace {
-Values Numbered(Evaluation& s, std::size_t n, int from = 0)
-{
-    return Integers(s, n, [from](std::size_t i) { return from + static_cast<int>(i); });
-}
-
 Identifier PortType(const char* node, const char* port)
 {
     return Korvel::Runtime::FindTemplate(UString(node))->GetInputPort(UString(port))->GetValueIdentifier();

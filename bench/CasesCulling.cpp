@@ -5,20 +5,6 @@
 namespace ordwyn::bench {
 
 namespace {
-Values Numbered(Evaluation& s, std::size_t n)
-{
-    return Integers(s, n, [](std::size_t i) { return static_cast<int>(i); });
-}
-
-// Every fourth item a null.
-Values WithNulls(Evaluation& s, std::size_t n)
-{
-    Values items;
-    for (std::size_t i = 0; i < n; ++i)
-        items.push_back(i % 4 == 2 ? s.Null(ObjectProxy::Kind::Integer) : s.Integer(static_cast<int>(i)));
-    return items;
-}
-
 Result DeleteConsecutive(Evaluation& run, const char* node, const Inputs& in)
 {
     return WithFactory(run, node, [&](Make& make, Result& r) {

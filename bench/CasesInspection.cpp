@@ -28,7 +28,7 @@ void AddInspectionCases(std::vector<Case>& cases)
 
     cases.push_back({"ListEmpty", "ListEmpty", Growth::Linear,
                      [](Evaluation& s, std::size_t n) {
-                         return Inputs{{P("List", Integers(s, n, [](std::size_t i) { return int(i); }))}};
+                         return Inputs{{P("List", Numbered(s, n))}};
                      },
                      [](Evaluation& run, const Inputs& in) {
                          return WithFactory(run, "ListEmpty", [&](Make& make, Result& r) {
@@ -39,7 +39,7 @@ void AddInspectionCases(std::vector<Case>& cases)
 
     cases.push_back({"ListLength", "ListLength", Growth::Linear,
                      [](Evaluation& s, std::size_t n) {
-                         return Inputs{{P("List", Integers(s, n, [](std::size_t i) { return int(i); }))}};
+                         return Inputs{{P("List", Numbered(s, n))}};
                      },
                      [](Evaluation& run, const Inputs& in) {
                          return WithFactory(run, "ListLength", [&](Make& make, Result& r) {
@@ -131,7 +131,7 @@ void AddInspectionCases(std::vector<Case>& cases)
     };
     cases.push_back({"ListItem", "ListItem", Growth::Linear,
                      [positions](Evaluation& s, std::size_t n) {
-                         return Inputs{{P("list", Integers(s, n, [](std::size_t i) { return int(i); })),
+                         return Inputs{{P("list", Numbered(s, n)),
                                         P("Index", positions(s, n))}};
                      },
                      [listItem](Evaluation&, const Inputs& in) {
@@ -143,7 +143,7 @@ void AddInspectionCases(std::vector<Case>& cases)
     // The singular form, one execution: one position into n items.
     cases.push_back({"ListItemV1", "ListItemV1", Growth::Linear,
                      [](Evaluation& s, std::size_t n) {
-                         return Inputs{{P("list", Integers(s, n, [](std::size_t i) { return int(i); })),
+                         return Inputs{{P("list", Numbered(s, n)),
                                         P("Index", {s.Integer(static_cast<int>(n / 2))})}};
                      },
                      [listItem](Evaluation&, const Inputs& in) {
@@ -156,7 +156,7 @@ void AddInspectionCases(std::vector<Case>& cases)
     // handed the whole list.
     cases.push_back({"ListItemV1 n positions", "ListItemV1", Growth::Linear,
                      [positions](Evaluation& s, std::size_t n) {
-                         return Inputs{{P("list", Integers(s, n, [](std::size_t i) { return int(i); })),
+                         return Inputs{{P("list", Numbered(s, n)),
                                         P("Index", positions(s, n))}};
                      },
                      [listItem](Evaluation&, const Inputs& in) {

@@ -4,11 +4,6 @@
 namespace ordwyn::bench {
 
 namespace {
-Values Numbered(Evaluation& s, std::size_t n, int from = 0)
-{
-    return Integers(s, n, [from](std::size_t i) { return from + static_cast<int>(i); });
-}
-
 // n/2 random positions within the list, three replacement items.
 Inputs ReplaceInputs(Evaluation& s, std::size_t n)
 {
@@ -71,10 +66,7 @@ void AddReplacementCases(std::vector<Case>& cases)
     // Every fourth item a null, three replacements in turn.
     cases.push_back({"ReplaceNulls", "ReplaceNulls", Growth::Linear,
                      [](Evaluation& s, std::size_t n) {
-                         Values items;
-                         for (std::size_t i = 0; i < n; ++i)
-                             items.push_back(i % 4 == 2 ? s.Null(ObjectProxy::Kind::Integer) : s.Integer(static_cast<int>(i)));
-                         return Inputs{{P("Items", items), P("Replacements", Numbered(s, 3, -3))}};
+                         return Inputs{{P("Items", WithNulls(s, n)), P("Replacements", Numbered(s, 3, -3))}};
                      },
                      [](Evaluation& run, const Inputs& in) {
                          return WithFactory(run, "ReplaceNulls", [&](Make& make, Result& r) {

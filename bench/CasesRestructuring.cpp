@@ -8,11 +8,6 @@
 namespace ordwyn::bench {
 
 namespace {
-Values Numbered(Evaluation& s, std::size_t n)
-{
-    return Integers(s, n, [](std::size_t i) { return static_cast<int>(i); });
-}
-
 // n items as ceil(n/10) lists of (up to) 10.
 Values Tens(Evaluation& s, std::size_t n)
 {

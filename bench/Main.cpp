@@ -198,10 +198,10 @@ std::size_t gColdFrom = 100000;
 bool Cold(std::size_t n) { return gColdFrom != 0 && n >= gColdFrom; }
 benchmark::IterationCount ColdIterations(std::size_t n) { return std::max<std::size_t>(10, 6000000 / n); }
 
-void TimeNode(benchmark::State& state, const Case* c, std::size_t n)
+// Times `work` (given a fresh evaluation each iteration), from cleared
+// caches at the cold sizes.
+template <class Work> void Time(benchmark::State& state, std::size_t n, Work work)
 {
-    const Inputs& inputs = Prepare(*c, n);
-    const UString node(c->node);
     const bool cold = Cold(n);
     for (auto _ : state) {
         if (cold) {
@@ -210,29 +210,29 @@ void TimeNode(benchmark::State& state, const Case* c, std::size_t n)
             state.ResumeTiming();
         }
         Evaluation run(kLimit);
-        Korvel::Runtime::Outcome outcome = run.Run(node, inputs.ports);
-        benchmark::DoNotOptimize(outcome.outputs.data());
+        work(run);
         benchmark::ClobberMemory();
     }
     state.counters["n"] = static_cast<double>(n);
 }
 
+void TimeNode(benchmark::State& state, const Case* c, std::size_t n)
+{
+    const Inputs& inputs = Prepare(*c, n);
+    const UString node(c->node);
+    Time(state, n, [&](Evaluation& run) {
+        Korvel::Runtime::Outcome outcome = run.Run(node, inputs.ports);
+        benchmark::DoNotOptimize(outcome.outputs.data());
+    });
+}
+
 void TimeBaseline(benchmark::State& state, const Case* c, std::size_t n)
 {
     const Inputs& inputs = Prepare(*c, n);
-    const bool cold = Cold(n);
-    for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            ClearCaches();
-            state.ResumeTiming();
-        }
-        Evaluation run(kLimit);
+    Time(state, n, [&](Evaluation& run) {
         Result result = c->baseline(run, inputs);
         benchmark::DoNotOptimize(result.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["n"] = static_cast<double>(n);
+    });
 }
 
 const char* Kind(Growth g) { return g == Growth::Linear ? "linear" : g == Growth::NLogN ? "nlogn" : "quadratic"; }

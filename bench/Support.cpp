@@ -33,6 +33,20 @@ Values Booleans(Evaluation& source, std::size_t n, const std::function<bool(std:
     return values;
 }
 
+Values Numbered(Evaluation& source, std::size_t n, int from)
+{
+    return Integers(source, n, [from](std::size_t i) { return from + static_cast<int>(i); });
+}
+
+Values WithNulls(Evaluation& source, std::size_t n)
+{
+    Values items;
+    items.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        items.push_back(i % 4 == 2 ? source.Null(ObjectProxy::Kind::Integer) : source.Integer(static_cast<int>(i)));
+    return items;
+}
+
 Values Permutation(Evaluation& source, std::size_t n)
 {
     std::vector<int> order(n);

@@ -56,6 +56,7 @@ constexpr std::size_t kClassBytes = 16;
 constexpr std::size_t kClasses = 8; // blocks of up to 128 bytes
 constexpr std::size_t kKeptPerClass = 256;
 
+bool Keepable(std::size_t bytes) noexcept { return kKeepSmallBlocks && bytes <= kClasses * kClassBytes; }
 std::size_t SizeClass(std::size_t bytes) noexcept { return bytes == 0 ? 0 : (bytes - 1) / kClassBytes; }
 
 struct SmallBlocks {
@@ -64,7 +65,7 @@ struct SmallBlocks {
     };
     Kept* head[kClasses];
     std::uint32_t count[kClasses];
-    bool guarded; // Release runs when the thread ends
+    bool guarded; // the guard that drains them at the thread's end is made
     bool closed;  // it has run: blocks freed after it go back to the library
 
     Header* Take(std::size_t sizeClass) noexcept
@@ -109,11 +110,9 @@ bool SmallBlocks::Keep(Header* header, std::size_t sizeClass) noexcept
     return true;
 }
 
-SmallBlocks& KeptBlocks() noexcept { return keptBlocks; }
-
 } // namespace
 
-void ReleaseKeptMemory() noexcept { KeptBlocks().Drain(); }
+void ReleaseKeptMemory() noexcept { keptBlocks.Drain(); }
 
 } // namespace Korvel::Runtime
 
@@ -132,10 +131,10 @@ void* CppMemory::Allocate(std::size_t bytes)
     }
     if (bytes > static_cast<std::size_t>(-1) - sizeof(Header)) throw OutOfMemory("out of memory: allocation too large");
     Header* header = nullptr;
-    if (Runtime::kKeepSmallBlocks && bytes <= Runtime::kClasses * Runtime::kClassBytes) {
+    if (Runtime::Keepable(bytes)) {
         // Every block of a class has the room of its largest size.
         const std::size_t sizeClass = Runtime::SizeClass(bytes);
-        header = Runtime::KeptBlocks().Take(sizeClass);
+        header = Runtime::keptBlocks.Take(sizeClass);
         if (!header)
             header = static_cast<Header*>(std::malloc(sizeof(Header) + (sizeClass + 1) * Runtime::kClassBytes));
     } else {
@@ -153,8 +152,7 @@ void CppMemory::Deallocate(void* p, std::size_t) noexcept
     if (!p) return;
     auto* header = static_cast<Runtime::Header*>(p) - 1;
     if (header->budget) header->budget->used -= header->bytes;
-    if (Runtime::kKeepSmallBlocks && header->bytes <= Runtime::kClasses * Runtime::kClassBytes &&
-        Runtime::KeptBlocks().Keep(header, Runtime::SizeClass(header->bytes)))
+    if (Runtime::Keepable(header->bytes) && Runtime::keptBlocks.Keep(header, Runtime::SizeClass(header->bytes)))
         return;
     std::free(header);
 }
