@@ -1,7 +1,7 @@
 #include "Command.h"
 
-#include "Document.h"
-#include "Graph.h"
+#include "Korvel/Documents/Document.h"
+#include "Korvel/Documents/Graph.h"
 
 #include "Korvel/Checking.h"
 #include "Korvel/Runtime/Runtime.h"

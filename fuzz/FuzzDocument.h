@@ -7,8 +7,8 @@
 // Any other input is a compact description from which a valid document is
 // built (see Describe): mutated JSON is mostly refused by the reader, while
 // every description reaches a node with well-formed, odd values.
-#include "Document.h"
-#include "Graph.h"
+#include "Korvel/Documents/Document.h"
+#include "Korvel/Documents/Graph.h"
 
 #include "Korvel/Checking.h"
 #include "Korvel/Memory.h"

@@ -1,6 +1,6 @@
 #pragma once
 // In-process evaluation for tests: documents in, the command's JSON out.
-#include "Document.h"
+#include "Korvel/Documents/Document.h"
 
 #include "Korvel/Runtime/Runtime.h"
 

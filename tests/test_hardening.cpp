@@ -4,7 +4,7 @@
 // through the command, and every input the fuzz target ever broke on.
 #include "Harness.h"
 
-#include "Graph.h"
+#include "Korvel/Documents/Graph.h"
 #include "fuzz/FuzzDocument.h"
 
 #include "Korvel/Checking.h"

@@ -4,7 +4,7 @@
 // of results would miss.
 #include "Harness.h"
 
-#include "Graph.h"
+#include "Korvel/Documents/Graph.h"
 
 #include "Korvel/Runtime/Runtime.h"
 

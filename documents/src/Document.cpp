@@ -1,4 +1,4 @@
-#include "Document.h"
+#include "Korvel/Documents/Document.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
 // Graph documents: several nodes, their inputs either literal values or
 // wires from other nodes' outputs.
-#include "Document.h"
+#include "Korvel/Documents/Document.h"
 
 #include <string>
 #include <vector>

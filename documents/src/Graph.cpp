@@ -1,4 +1,4 @@
-#include "Graph.h"
+#include "Korvel/Documents/Graph.h"
 
 #include <map>
 #include <set>
