@@ -121,7 +121,7 @@ std::string Slurp(const std::string& path)
 }
 } // namespace
 
-CommandResult RunCommand(const std::string& arguments, const std::string& input)
+CommandResult RunCommand(const std::string& arguments, const std::string& input, const std::string& workingDir)
 {
     char dir[] = "/tmp/ordwyn-test-XXXXXX";
     if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
@@ -129,7 +129,7 @@ CommandResult RunCommand(const std::string& arguments, const std::string& input)
     {
         std::ofstream(base + "/in", std::ios::binary) << input;
     }
-    std::string command = std::string(ORDWYN_COMMAND_PATH) + " " + arguments + " <" + base + "/in >" + base +
+    std::string command = (workingDir.empty() ? "" : "cd '" + workingDir + "' && ") + ORDWYN_COMMAND_PATH + " " + arguments + " <" + base + "/in >" + base +
                           "/out 2>" + base + "/err";
     int raw = std::system(command.c_str());
     CommandResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(base + "/out"),

@@ -82,8 +82,9 @@ struct CommandResult {
 };
 
 // Runs the built `ordwyn` command with `arguments` (shell words) and
-// `input` on its standard input.
-CommandResult RunCommand(const std::string& arguments, const std::string& input = "");
+// `input` on its standard input, from `workingDir` when one is given.
+CommandResult RunCommand(const std::string& arguments, const std::string& input = "",
+                         const std::string& workingDir = "");
 
 // The examples shipped in examples/: documents beside their expected output.
 std::vector<std::string> ExampleDocuments();

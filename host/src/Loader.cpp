@@ -10,6 +10,13 @@ namespace Korvel::Runtime {
 
 Plugin::Plugin(const std::string& path) : path_(path)
 {
+    // dlopen looks a name without a slash up in the library search path,
+    // and through an empty entry there in the working directory: a
+    // plug-in is a file, named by its path.
+    if (path.find('/') == std::string::npos)
+        throw LoadError(path.empty() ? std::string("the plug-in path is empty")
+                                     : "the plug-in '" + path + "' is not a path (for a file in the current folder, write ./" +
+                                           path + ")");
     Registry& registry = Registry::Get();
     registry.ClearEvents();
     registry.SetLoading(this);
