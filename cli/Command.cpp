@@ -1,5 +1,6 @@
 #include "Command.h"
 
+#include "Korvel/Documents/Catalogue.h"
 #include "Korvel/Documents/Document.h"
 #include "Korvel/Documents/Graph.h"
 
@@ -182,38 +183,26 @@ int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err)
 {
     return Guard(err, [&] {
         auto plugin = LoadPlugin(options.plugin);
-        std::string result;
         if (options.json) {
-            Json list = Json::array();
-            for (const auto& t : Korvel::Runtime::Templates()) {
-                Json entry;
-                entry["name"] = t->GetName().str();
-                entry["registered"] = Korvel::Rule::RegistrationService::FindNodeLogic(t->GetIdentifier()) != nullptr;
-                entry["inputs"] = Json::array();
-                for (const auto& p : t->GetInputs()) entry["inputs"].push_back(p->GetName().str());
-                entry["outputs"] = Json::array();
-                for (const auto& p : t->GetOutputs()) entry["outputs"].push_back(p->GetName().str());
-                list.push_back(std::move(entry));
-            }
-            result = list.dump(2) + "\n";
-        } else {
-            std::size_t registered = 0;
-            for (const auto& t : Korvel::Runtime::Templates()) {
-                bool has = Korvel::Rule::RegistrationService::FindNodeLogic(t->GetIdentifier()) != nullptr;
-                registered += has;
-                std::string line = t->GetName().str();
-                line.resize(std::max<std::size_t>(line.size() + 1, 26), ' ');
-                line += has ? "registered    " : "no logic      ";
-                line += "in:";
-                for (const auto& p : t->GetInputs()) line += " " + p->GetName().str();
-                if (!t->GetFamilies().empty()) line += " (+ added ports)";
-                line += "   out:";
-                for (const auto& p : t->GetOutputs()) line += " " + p->GetName().str();
-                result += line + "\n";
-            }
-            result += std::to_string(Korvel::Runtime::Templates().size()) + " templates, " + std::to_string(registered) +
-                      " with a node logic\n";
+            out << CatalogueText();
+            return kEvaluated;
         }
+        std::string result;
+        std::vector<CatalogueNode> catalogue = Catalogue();
+        std::size_t registered = 0;
+        for (const CatalogueNode& node : catalogue) {
+            registered += node.registered;
+            std::string line = node.name;
+            line.resize(std::max<std::size_t>(line.size() + 1, 26), ' ');
+            line += node.registered ? "registered    " : "no logic      ";
+            line += "in:";
+            for (const auto& p : node.inputs) line += " " + p.name;
+            if (!node.families.empty()) line += " (+ added ports)";
+            line += "   out:";
+            for (const auto& p : node.outputs) line += " " + p.name;
+            result += line + "\n";
+        }
+        result += std::to_string(catalogue.size()) + " templates, " + std::to_string(registered) + " with a node logic\n";
         out << result;
         return kEvaluated;
     });

@@ -1,5 +1,6 @@
 // The `ordwyn` command end to end: what it prints and how it exits.
 #include "Harness.h"
+#include "Korvel/Documents/Catalogue.h"
 
 #include <fstream>
 
@@ -119,6 +120,8 @@ TEST(Command, NodesListsEveryTemplate)
     EXPECT_EQ(nodes[0]["inputs"], nlohmann::json::parse(R"(["List"])"));
     EXPECT_EQ(nodes[0]["outputs"], nlohmann::json::parse(R"(["Count"])"));
     for (const auto& node : nodes) EXPECT_TRUE(node.contains("registered")) << node.dump();
+    EnsurePluginLoaded();
+    EXPECT_EQ(r.out, ordwyn::CatalogueText()); // the library's catalogue, printed as it is
     CommandResult text = RunCommand("nodes");
     EXPECT_EQ(text.status, 0);
     EXPECT_NE(text.out.find("47 templates"), std::string::npos) << text.out;
