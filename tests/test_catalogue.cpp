@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 using namespace ordwyn::test;
@@ -32,16 +31,16 @@ std::map<std::string, Declared> ReadDeclarations()
 {
     std::map<std::string, Declared> declared;
     std::istringstream def(ReadSource("host/include/Korvel/ListManagement/NodeTemplates.def"));
-    const std::regex call(R"(^KORVEL_(\w+)\((.*)\)\s*$)");
     std::string line;
     while (std::getline(def, line)) {
-        std::smatch m;
-        if (!std::regex_match(line, m, call)) continue;
+        // KORVEL_WHAT(ARG, ARG, ...)
+        auto open = line.find('(');
+        if (!line.starts_with("KORVEL_") || open == std::string::npos || !line.ends_with(")")) continue;
+        const std::string what = line.substr(7, open - 7);
         std::vector<std::string> args;
-        std::stringstream list(m[2].str());
+        std::stringstream list(line.substr(open + 1, line.size() - open - 2));
         for (std::string arg; std::getline(list, arg, ',');) args.push_back(arg.substr(arg.find_first_not_of(' ')));
         Declared& t = declared[args[0]];
-        const std::string what = m[1];
         if (what == "TEMPLATE") t.execution = args[1] == "Singular" ? "singular" : "lists";
         else if (what == "INPUT")
             t.inputPorts.push_back({{"name", args[1]}, {"type", args[2]}, {"takes", args[3] == "Item" ? "item" : "list"}});
@@ -140,11 +139,14 @@ TEST(Catalogue, DescriptionsAreTheNodeReferencesFirstSentences)
 {
     std::map<std::string, std::string> firstSentence;
     std::istringstream readme(ReadSource("README.md"));
-    const std::regex row(R"(^\| `(\w+)`(?: \(`\w+`\))? \| (.*)$)");
     for (std::string line; std::getline(readme, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, row)) continue;
-        std::string text = m[2];
+        // | `Name` | text ... or | `Name` (`NameNodeLogic`) | text ...
+        if (!line.starts_with("| `")) continue;
+        auto close = line.find('`', 3);
+        auto cell = line.find(" | ", close);
+        if (close == std::string::npos || cell == std::string::npos) continue;
+        const std::string name = line.substr(3, close - 3);
+        std::string text = line.substr(cell + 3);
         std::string sentence;
         int depth = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
@@ -155,7 +157,7 @@ TEST(Catalogue, DescriptionsAreTheNodeReferencesFirstSentences)
             depth += c == '(' ? 1 : c == ')' ? -1 : 0;
             if (c == '.' && depth == 0 && (i + 1 == text.size() || text[i + 1] == ' ')) break;
         }
-        firstSentence[m[1]] = sentence.substr(0, sentence.find_last_not_of(' ') + 1);
+        firstSentence.emplace(name, sentence.substr(0, sentence.find_last_not_of(" ") + 1));
     }
     Json catalogue = CatalogueNow();
     for (const Json& node : catalogue) {
