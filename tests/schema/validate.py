@@ -70,7 +70,7 @@ def main(source, command):
                                 "b": {"node": "Merge", "inputs": {"List1": {"from": "a.ReversedList"},
                                                                   "List2": {"from": ["a.ReversedList", {"input": "more"}]},
                                                                   "List2b": [[1, 2]]}}},
-                      "inputs": {"words": ["x", "y"], "more": []},
+                      "inputs": {"words": ["x", "y"], "more": {"required": True}},
                       "ui": {"zoom": 2}}),
         ("result", {"nodes": {"a": {"outputs": [], "messages": [{"severity": "error", "port": "List", "text": "t"}]},
                               "b": {"outputs": [{"port": "List", "values": [{"null": "List"}, None, {"invalid": 1}]}],
@@ -98,6 +98,9 @@ def main(source, command):
         {"nodes": {"a": {"node": "ListLength", "inputs": {"List": {"from": "nodot"}}}}},
         {"nodes": {"a": {"node": "ListLength", "inputs": {"List": {"from": "a.X", "also": 1}}}}},
         {"nodes": {"a": {"node": "ListLength"}}, "node": "ListLength"},
+        {"nodes": {"a": {"node": "ListLength"}}, "inputs": {"w": {"required": False}}},
+        {"nodes": {"a": {"node": "ListLength"}}, "ui": []},
+        {"node": "ListLength", "inputs": {"List": {"input": "w"}}},
     ]
     for instance in refused:
         text = json.dumps(instance)
