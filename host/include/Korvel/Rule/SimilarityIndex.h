@@ -1,0 +1,102 @@
+#pragma once
+#include "Korvel/Export.h"
+// An index that narrows searches for values similar by
+// ObjectProxyUtility::IsSimilar, so that matching n values against m others
+// takes expected O(n + m) tests instead of n * m.
+//
+// It never decides similarity itself: Find yields candidates, and the
+// caller tests each with IsSimilar, in whatever argument order it needs.
+// What it guarantees:
+//
+//   - every added, not removed value that IsSimilar finds similar to the
+//     probe (in either order) is among the candidates;
+//   - candidates come in the order they were added, each once, so the first
+//     one that passes the caller's test is the first similar value added;
+//   - values similar to nothing (NaN, infinities, a non-null value of the
+//     generic type, a list holding one of those) are never yielded.
+//
+// How it stays exact for a relation that is not transitive: strings are
+// keyed by their ASCII-lower-cased text, booleans by value, all nulls by one
+// key; numbers by buckets of 8e-9 below 2^23 in magnitude, a probe looking
+// in every bucket that holds a value within 2.5e-9 of it, and by their exact
+// value from 2^23 up (where neighbouring doubles lie more than 1e-9 apart),
+// a probe also looking at its two neighbouring doubles; lists by their shape
+// and their leaves, every number counting as "a number". So lists whose
+// leaves are all numbers of one shape share a key: their candidates are all
+// of them, in order, which costs no more than the scan it replaces.
+//
+// Working memory comes from the host's allocator. Not thread-safe; one index
+// serves one call.
+#include "Korvel/Memory.h"
+#include "Korvel/Rule/ObjectProxy.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#pragma GCC visibility push(default)
+
+namespace Korvel::Rule {
+
+class KORVEL_API SimilarityIndex {
+public:
+    using Id = std::uint32_t;
+
+    // `expected`: how many values will be added (room is made for them).
+    explicit SimilarityIndex(std::size_t expected = 0);
+    SimilarityIndex(const SimilarityIndex&) = delete;
+    SimilarityIndex& operator=(const SimilarityIndex&) = delete;
+
+    // Adds `value` (a null pointer counts as a null); its id is the number of
+    // values added before it. Invalidates every Candidates of this index.
+    Id Add(const ObjectProxy* value);
+    // The value added as `id` is no longer yielded. Open Candidates stay usable.
+    void Remove(Id id) noexcept;
+    // How many values were added (removed ones included).
+    std::size_t Size() const noexcept { return next_.size(); }
+
+    // The candidates for one probe, in order of adding.
+    class KORVEL_API Candidates {
+    public:
+        // The next candidate; false when there is none left.
+        bool Next(Id& id) noexcept;
+
+    private:
+        friend class SimilarityIndex;
+        static constexpr int kMaxChains = 6;
+        struct Chain {
+            std::uint32_t slot;
+            Id previous; // the last live entry yielded from this chain
+            Id current;  // the next entry to look at
+        };
+        SimilarityIndex* index_ = nullptr;
+        Chain chains_[kMaxChains];
+        int count_ = 0;
+    };
+    // The candidates that may be similar to `probe` (a null pointer counts as
+    // a null).
+    Candidates Find(const ObjectProxy* probe);
+
+private:
+    static constexpr Id kNone = 0xFFFFFFFFu;
+    struct Slot {
+        std::uint64_t key;
+        Id head; // kNone: the chain is empty
+        Id tail;
+        bool used;
+    };
+    template <class T> using Vector = std::vector<T, Memory::SMAlloc<T>>;
+
+    std::uint32_t Lookup(std::uint64_t key) const noexcept; // the slot of `key`, or an unused one
+    void Grow();
+
+    Vector<Slot> slots_;
+    std::size_t usedSlots_ = 0;
+    Vector<Id> next_;            // per id: the next id of its chain
+    Vector<std::uint8_t> alive_; // per id: yielded while set
+    Vector<const ObjectProxy*> walk_; // the list walk's stack, kept between calls
+};
+
+} // namespace Korvel::Rule
+
+#pragma GCC visibility pop

@@ -1,0 +1,289 @@
+// The similarity index: keys that every pair of similar values shares (or,
+// for numbers, reaches by a few probes), chains of ids in order of adding.
+#include "Korvel/Rule/SimilarityIndex.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace Korvel::Rule {
+
+namespace {
+
+using Kind = ObjectProxy::Kind;
+
+std::uint64_t Mix(std::uint64_t h) noexcept
+{
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebull;
+    h ^= h >> 31;
+    return h;
+}
+
+std::uint64_t Combine(std::uint64_t h, std::uint64_t token) noexcept { return Mix(h ^ (token + 0x9e3779b97f4a7c15ull)); }
+
+// What a key is made from; distinct tags keep the kinds' keys apart.
+enum Tag : std::uint64_t { kNull = 1, kFalse, kTrue, kString, kBucket, kExact, kList, kNumber };
+
+// Eight bytes with the ASCII capitals turned into small letters; every
+// other byte, non-ASCII ones included, unchanged.
+std::uint64_t LowerWord(std::uint64_t w) noexcept
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    const std::uint64_t low7 = w & ~high;
+    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * ones; // high bit set where the byte's low 7 bits >= 'A'
+    const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones; // ... > 'Z'
+    const std::uint64_t capitals = (atLeastA ^ pastZ) & ~w & high;
+    return w | (capitals >> 2);
+}
+
+// The same for strings equal ignoring ASCII case.
+std::uint64_t StringKey(const std::string& text) noexcept
+{
+    std::uint64_t h = Combine(kString, text.size());
+    const char* p = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = Combine(h, LowerWord(w));
+    }
+    if (left) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, left);
+        h = Combine(h, LowerWord(w));
+    }
+    return h;
+}
+
+// ---- numbers ----
+
+// From 2^23 up in magnitude, neighbouring doubles lie 2^-29 > 1e-9 apart,
+// so a number there is similar only to itself and, at 2^23 exactly, to the
+// double just below. Below it numbers go into buckets.
+constexpr double kExactFrom = 8388608.0;
+// Buckets of 8e-9, centred on the integers; the bucket number is a
+// monotonic function of the value (each step rounds monotonically), which
+// is all the probe relies on.
+constexpr double kBucketShift = 4e-9;
+constexpr double kBucketScale = 1.25e8;
+// A probe looks at every bucket within this distance: more than 1e-9 plus
+// the rounding of x - kReach (at most 2^-30 below 2^23 + 1).
+constexpr double kReach = 2.5e-9;
+
+// Called only for |x| < 2^23 + 1, where the scaled value stays far inside
+// the range of int64: the floor is the truncation, less one below it.
+std::int64_t BucketOf(double x) noexcept
+{
+    const double scaled = (x + kBucketShift) * kBucketScale;
+    const auto truncated = static_cast<std::int64_t>(scaled);
+    return scaled < static_cast<double>(truncated) ? truncated - 1 : truncated;
+}
+
+// The one key a finite number is stored under.
+std::uint64_t NumberHome(double x) noexcept
+{
+    if (std::fabs(x) < kExactFrom) return Combine(kBucket, static_cast<std::uint64_t>(BucketOf(x)));
+    return Combine(kExact, std::bit_cast<std::uint64_t>(x));
+}
+
+bool IsNumber(Kind k) noexcept { return k == Kind::Integer || k == Kind::Double; }
+
+double NumberOf(const ObjectProxy& p) noexcept
+{
+    // Read through the host's reader: Integer and Double only.
+    return p.ReadNumber();
+}
+
+// The key of a non-list leaf; false for a leaf similar to nothing.
+bool LeafKey(const ObjectProxy& p, std::uint64_t& key) noexcept
+{
+    switch (p.GetKind()) {
+    case Kind::Boolean: key = p.ReadBoolean() ? kTrue : kFalse; return true;
+    case Kind::String: key = StringKey(static_cast<const StringObjectProxy&>(p).GetText()); return true;
+    default: return false; // a non-null value of the generic type
+    }
+}
+
+} // namespace
+
+SimilarityIndex::SimilarityIndex(std::size_t expected)
+{
+    next_.reserve(expected);
+    alive_.reserve(expected);
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.assign(size, Slot{0, kNone, kNone, false});
+}
+
+std::uint32_t SimilarityIndex::Lookup(std::uint64_t key) const noexcept
+{
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Mix(key) & mask;; i = (i + 1) & mask)
+        if (!slots_[i].used || slots_[i].key == key) return static_cast<std::uint32_t>(i);
+}
+
+void SimilarityIndex::Grow()
+{
+    Vector<Slot> old(slots_.size() * 2, Slot{0, kNone, kNone, false});
+    old.swap(slots_);
+    for (const Slot& s : old)
+        if (s.used) slots_[Lookup(s.key)] = s;
+}
+
+namespace {
+
+// The key a value is stored under: false when it is similar to nothing.
+// Lists are walked with an explicit stack (`stack`, reused), as the host's
+// comparison walks them.
+template <class Stack> bool HomeKey(const ObjectProxy* value, Stack& stack, std::uint64_t& key)
+{
+    if (!value || value->isNull) {
+        key = kNull;
+        return true;
+    }
+    const Kind kind = value->GetKind();
+    if (IsNumber(kind)) {
+        const double x = NumberOf(*value);
+        if (!std::isfinite(x)) return false;
+        key = NumberHome(x);
+        return true;
+    }
+    if (kind != Kind::List) return LeafKey(*value, key);
+
+    std::uint64_t h = kList;
+    stack.clear();
+    stack.push_back(value);
+    while (!stack.empty()) {
+        const ObjectProxy* p = stack.back();
+        stack.pop_back();
+        std::uint64_t token;
+        if (p->isNull) {
+            token = kNull;
+        } else if (p->GetKind() == Kind::List) {
+            const ProxyList& items = static_cast<const CompositeObjectProxy*>(p)->Items();
+            h = Combine(h, kList);
+            token = items.size();
+            // Pushed in reverse, so the walk meets the items in order.
+            for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(*it);
+        } else if (IsNumber(p->GetKind())) {
+            if (!std::isfinite(NumberOf(*p))) return false;
+            token = kNumber;
+        } else if (!LeafKey(*p, token)) {
+            return false;
+        }
+        h = Combine(h, token);
+    }
+    key = h;
+    return true;
+}
+
+} // namespace
+
+SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
+{
+    if (next_.size() >= kNone) throw Memory::OutOfMemory("out of memory: a similarity index holds at most 2^32 - 1 values");
+    const Id id = static_cast<Id>(next_.size());
+    std::uint64_t key;
+    const bool stored = HomeKey(value, walk_, key);
+    next_.push_back(kNone);
+    alive_.push_back(stored ? 1 : 0);
+    if (!stored) return id;
+    if (2 * (usedSlots_ + 1) > slots_.size()) Grow();
+    Slot& slot = slots_[Lookup(key)];
+    if (!slot.used) {
+        slot = Slot{key, kNone, kNone, true};
+        ++usedSlots_;
+    }
+    if (slot.head == kNone) slot.head = id;
+    else next_[slot.tail] = id;
+    slot.tail = id;
+    return id;
+}
+
+void SimilarityIndex::Remove(Id id) noexcept
+{
+    if (id < alive_.size()) alive_[id] = 0;
+}
+
+SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
+{
+    Candidates c;
+    c.index_ = this;
+    std::uint64_t keys[Candidates::kMaxChains];
+    int count = 0;
+    auto probeKey = [&](std::uint64_t key) {
+        for (int i = 0; i < count; ++i)
+            if (keys[i] == key) return;
+        if (count < Candidates::kMaxChains) keys[count++] = key;
+    };
+
+    if (probe && !probe->isNull && IsNumber(probe->GetKind())) {
+        const double x = NumberOf(*probe);
+        if (!std::isfinite(x)) return c;
+        if (std::fabs(x) < kExactFrom) {
+            // Below 2^23 in magnitude, buckets 8e-9 wide hold everything
+            // within kReach in at most two of them.
+            const std::int64_t last = BucketOf(x + kReach);
+            for (std::int64_t b = BucketOf(x - kReach); b <= last; ++b)
+                probeKey(Combine(kBucket, static_cast<std::uint64_t>(b)));
+            // The only double at or past 2^23 within reach: 2^23 itself, from
+            // the double just below it.
+            if (std::fabs(x) > kExactFrom - 1) {
+                const double outward = std::nextafter(x, std::copysign(std::numeric_limits<double>::infinity(), x));
+                if (std::fabs(outward) >= kExactFrom) probeKey(NumberHome(outward));
+            }
+        } else {
+            // Up there only the neighbouring doubles can be within 1e-9.
+            probeKey(NumberHome(x));
+            for (double toward : {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}) {
+                const double neighbour = std::nextafter(x, toward);
+                if (std::isfinite(neighbour)) probeKey(NumberHome(neighbour));
+            }
+        }
+    } else {
+        std::uint64_t key;
+        if (!HomeKey(probe, walk_, key)) return c;
+        probeKey(key);
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const std::uint32_t s = Lookup(keys[i]);
+        if (!slots_[s].used || slots_[s].head == kNone) continue;
+        c.chains_[c.count_++] = Candidates::Chain{s, kNone, slots_[s].head};
+    }
+    return c;
+}
+
+bool SimilarityIndex::Candidates::Next(Id& id) noexcept
+{
+    Id best = kNone;
+    int from = -1;
+    for (int i = 0; i < count_; ++i) {
+        Chain& chain = chains_[i];
+        Slot& slot = index_->slots_[chain.slot];
+        // Removed entries are unlinked as they are met, so each is passed once.
+        while (chain.current != kNone && !index_->alive_[chain.current]) {
+            const Id after = index_->next_[chain.current];
+            if (chain.previous == kNone) slot.head = after;
+            else index_->next_[chain.previous] = after;
+            if (slot.tail == chain.current) slot.tail = chain.previous;
+            chain.current = after;
+        }
+        if (chain.current < best) {
+            best = chain.current;
+            from = i;
+        }
+    }
+    if (from < 0) return false;
+    Chain& chain = chains_[from];
+    chain.previous = best;
+    chain.current = index_->next_[best];
+    id = best;
+    return true;
+}
+
+} // namespace Korvel::Rule

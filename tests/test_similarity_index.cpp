@@ -1,0 +1,169 @@
+// The host's similarity index: every value similar to a probe is among its
+// candidates (checked against IsSimilar over all pairs of generated pools),
+// candidates come in the order of adding, each once, and removed values are
+// never yielded again.
+#include "SimilarValues.h"
+
+#include "Korvel/Rule/SimilarityIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace ordwyn::test;
+using Korvel::Rule::ObjectProxy;
+using Korvel::Rule::ObjectProxyUtility;
+using Korvel::Rule::SimilarityIndex;
+using Korvel::Runtime::Values;
+using Kind = ObjectProxy::Kind;
+
+namespace {
+
+std::vector<SimilarityIndex::Id> CandidatesOf(SimilarityIndex& index, const ObjectProxy* probe)
+{
+    std::vector<SimilarityIndex::Id> ids;
+    SimilarityIndex::Candidates c = index.Find(probe);
+    for (SimilarityIndex::Id id; c.Next(id);) ids.push_back(id);
+    return ids;
+}
+
+// Checks the candidates of `probe` among `added` (null where removed):
+// strictly ascending, never a removed one, every similar one present.
+void ExpectCovers(SimilarityIndex& index, const Values& added, const ObjectProxy* probe, const std::string& what)
+{
+    const std::vector<SimilarityIndex::Id> ids = CandidatesOf(index, probe);
+    for (std::size_t i = 1; i < ids.size(); ++i) ASSERT_LT(ids[i - 1], ids[i]) << what << ": candidates out of order";
+    for (SimilarityIndex::Id id : ids) {
+        ASSERT_LT(id, added.size()) << what;
+        ASSERT_NE(added[id], nullptr) << what << ": removed value " << id << " yielded";
+    }
+    for (std::size_t j = 0; j < added.size(); ++j) {
+        if (!added[j]) continue;
+        const bool similar = ObjectProxyUtility::IsSimilar(probe, added[j]) || ObjectProxyUtility::IsSimilar(added[j], probe);
+        if (similar) {
+            ASSERT_TRUE(std::binary_search(ids.begin(), ids.end(), static_cast<SimilarityIndex::Id>(j)))
+                << what << ": similar value " << j << " missing";
+        }
+    }
+}
+
+} // namespace
+
+// Values chosen at the edges the index must handle: the tolerance in a
+// chain that is not transitive, bucket edges, 2^23 where exact keys begin,
+// signed zero, NaN, infinities, the ends of the integer range, nulls and
+// lists.
+TEST(SimilarityIndex, CoversHandPickedEdges)
+{
+    Korvel::Runtime::Evaluation e;
+    const double two23 = 8388608.0, inf = std::numeric_limits<double>::infinity();
+    Values pool = {
+        e.Double(0), e.Double(6e-10), e.Double(1.2e-9), e.Double(-1e-9), e.Double(1e-9),
+        e.Double(std::nextafter(1e-9, 1.0)), e.Double(4e-9), e.Double(-4e-9), e.Double(4.5e-9), e.Double(3.05e-9),
+        e.Double(-0.0), e.Integer(0), e.Integer(1), e.Double(1 + 4e-9), e.Double(1 - 4.2e-9),
+        e.Double(two23), e.Double(std::nextafter(two23, 0.0)), e.Double(std::nextafter(two23, inf)),
+        e.Double(-two23), e.Double(std::nextafter(-two23, 0.0)), e.Double(two23 - 1), e.Integer(8388608),
+        e.Integer(8388607), e.Integer(2147483647), e.Double(2147483647.0 + 1e-9), e.Integer(-2147483647 - 1),
+        e.Double(1e300), e.Double(std::nextafter(1e300, inf)), e.Double(std::numeric_limits<double>::max()),
+        e.Double(inf), e.Double(-inf), e.Double(std::numeric_limits<double>::quiet_NaN()), e.Double(5e-324),
+        e.Boolean(true), e.Boolean(false), e.String("abc"), e.String("ABC"), e.String("\xc3\xa9"),
+        e.String("\xc3\x89"), e.String("abcdefghijklmnopq"), e.String("ABCDEFGHIJKLMNOPQ"), e.String(""),
+        e.Null(Kind::Object), e.Null(Kind::Integer), e.Null(Kind::List),
+        e.List({}), e.List({e.Integer(1), e.String("x")}), e.List({e.Double(1 + 1e-9), e.String("X")}),
+        e.List({e.Null(Kind::String)}), e.List({e.Null(Kind::Integer)}), e.List({e.Double(inf)}),
+        e.List({e.List({e.Integer(1)})}), e.List({e.Integer(1)}), e.List({e.Boolean(true), e.Double(6e-10)}),
+        e.List({e.Boolean(true), e.Double(0)}),
+    };
+    SimilarityIndex index;
+    for (std::size_t i = 0; i < pool.size(); ++i) ASSERT_EQ(index.Add(pool[i]), i);
+    for (std::size_t i = 0; i < pool.size(); ++i) ExpectCovers(index, pool, pool[i], "value " + std::to_string(i));
+    ExpectCovers(index, pool, nullptr, "a null pointer");
+
+    // Values similar to nothing are never yielded, not even to themselves.
+    for (const ObjectProxy* never : {pool[29], pool[30], pool[31], pool[50]})
+        EXPECT_TRUE(CandidatesOf(index, never).empty());
+}
+
+TEST(SimilarityIndex, CoversEverySimilarPairOfGeneratedPools)
+{
+    for (int seed = 0; seed < kRandomCases / 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Korvel::Runtime::Evaluation e;
+        SimilarValues values(e, static_cast<std::uint64_t>(seed));
+        const Values pool = values.Values(200);
+        SimilarityIndex index(seed % 2 ? pool.size() : 0); // with room made, and growing
+        for (const ObjectProxy* v : pool) index.Add(v);
+        for (std::size_t i = 0; i < pool.size(); ++i) ExpectCovers(index, pool, pool[i], "value " + std::to_string(i));
+        for (int i = 0; i < 50; ++i) ExpectCovers(index, pool, values.Value(), "a fresh probe");
+    }
+}
+
+// Adding, removing and finding in any interleaving, against a model that
+// knows which values are still there; values are removed also while their
+// candidates are being read, as an intersection takes partners.
+TEST(SimilarityIndex, RemovedValuesAreNeverYieldedAgain)
+{
+    for (int seed = 0; seed < kRandomCases / 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Korvel::Runtime::Evaluation e;
+        SimilarValues values(e, 1000u + static_cast<std::uint64_t>(seed));
+        SimilarityIndex index;
+        Values added; // null once removed
+        for (int step = 0; step < 600; ++step) {
+            const int roll = values.Below(10);
+            if (roll < 4 || added.empty()) {
+                ObjectProxy* v = values.Value();
+                ASSERT_EQ(index.Add(v), added.size());
+                added.push_back(v);
+            } else if (roll < 6) {
+                const std::size_t id = static_cast<std::size_t>(values.Below(static_cast<int>(added.size())));
+                index.Remove(static_cast<SimilarityIndex::Id>(id));
+                added[id] = nullptr;
+            } else if (roll < 8) {
+                ObjectProxy* probe = values.Below(2) ? values.Value() : added[values.Below(static_cast<int>(added.size()))];
+                if (probe) ExpectCovers(index, added, probe, "step " + std::to_string(step));
+            } else {
+                // Take the candidates one by one, removing every other one.
+                ObjectProxy* probe = values.Value();
+                std::vector<SimilarityIndex::Id> before = CandidatesOf(index, probe), seen;
+                SimilarityIndex::Candidates c = index.Find(probe);
+                bool take = true;
+                for (SimilarityIndex::Id id; c.Next(id); take = !take) {
+                    seen.push_back(id);
+                    if (take) {
+                        index.Remove(id);
+                        added[id] = nullptr;
+                    }
+                }
+                ASSERT_EQ(seen, before);
+                ExpectCovers(index, added, probe, "after taking, step " + std::to_string(step));
+            }
+        }
+    }
+}
+
+// The index narrows: among distinct integers and strings (in any case) a
+// probe's candidates are exactly its similar values, and a whole chain
+// removed leaves room for new values of the same key.
+TEST(SimilarityIndex, NarrowsDistinctKeysAndReusesEmptiedChains)
+{
+    Korvel::Runtime::Evaluation e;
+    Values pool;
+    for (int i = 0; i < 2000; ++i) pool.push_back(i % 2 ? e.Integer(i * 7919 - 5000000) : e.String("Key" + std::to_string(i)));
+    SimilarityIndex index;
+    for (const ObjectProxy* v : pool) index.Add(v);
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        const ObjectProxy* probe = i % 2 ? e.Double(Korvel::Rule::IntegerObjectProxy::GetInteger(pool[i])) : e.String("kEY" + std::to_string(i));
+        EXPECT_EQ(CandidatesOf(index, probe), std::vector<SimilarityIndex::Id>{static_cast<SimilarityIndex::Id>(i)});
+    }
+
+    SimilarityIndex chain;
+    for (int i = 0; i < 3; ++i) chain.Add(e.String("same"));
+    for (SimilarityIndex::Id id = 0; id < 3; ++id) chain.Remove(id);
+    EXPECT_TRUE(CandidatesOf(chain, e.String("SAME")).empty());
+    chain.Add(e.String("Same"));
+    EXPECT_EQ(CandidatesOf(chain, e.String("same")), std::vector<SimilarityIndex::Id>{3});
+}
