@@ -100,4 +100,9 @@ int GetFirstLeafInteger(PortInput input)
     }
 }
 
+void AddAll(SimilarityIndex& index, const ProxyList& items)
+{
+    for (const ObjectProxy* item : items) index.Add(item);
+}
+
 } // namespace Korvel::ListManagement

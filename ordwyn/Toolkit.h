@@ -7,6 +7,7 @@
 #include "Korvel/ListManagement/NodeTemplates.h"
 #include "Korvel/Rule/NodeLogic.h"
 #include "Korvel/Rule/ObjectProxy.h"
+#include "Korvel/Rule/SimilarityIndex.h"
 #include "Korvel/System.h"
 
 namespace Korvel::ListManagement {
@@ -24,6 +25,7 @@ using Rule::PortInput;
 using Rule::PortInputs;
 using Rule::ProxyList;
 using Rule::ProxyMap;
+using Rule::SimilarityIndex;
 
 // ---- ports ----
 
@@ -80,6 +82,22 @@ inline constexpr std::size_t kPrefetchDistance = 32;
 ProxyList Picked(const ProxyList& items, const IntegerList& positions);
 // A new list of `type` owned by `owner`, holding `items`.
 CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const ProxyList& items);
+
+// ---- matching by similarity ----
+
+// Adds `items` to `index` in order, so that their ids are their positions.
+void AddAll(SimilarityIndex& index, const ProxyList& items);
+inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
+// The first value of `index` (in order of adding) that may be similar to
+// `probe` and that `matches` (called with its id, and deciding with
+// IsSimilar in the node's own argument order) accepts; kNoMatch for none.
+template <class Matches> std::size_t FirstMatch(SimilarityIndex& index, const ObjectProxy* probe, Matches matches)
+{
+    SimilarityIndex::Candidates candidates = index.Find(probe);
+    for (SimilarityIndex::Id id; candidates.Next(id);)
+        if (matches(static_cast<std::size_t>(id))) return id;
+    return kNoMatch;
+}
 
 // ---- messages ----
 

@@ -23,10 +23,15 @@ public:
         ProxyList positionLists, counts;
         positionLists.reserve(members.second.size());
         counts.reserve(members.second.size());
+        // The index yields the possibly similar items in list order; the
+        // host's test decides each.
+        SimilarityIndex index(list.second.size());
+        AddAll(index, list.second);
         for (const ObjectProxy* member : members.second) {
             CompositeObjectProxy* positions = Rule::Factory::CreateCompositeObjectProxy(helper, positionsType);
             int matches = 0;
-            for (std::size_t i = 0; i < list.second.size(); ++i) {
+            SimilarityIndex::Candidates candidates = index.Find(member);
+            for (SimilarityIndex::Id i; candidates.Next(i);) {
                 if (!ObjectProxyUtility::IsSimilar(member, list.second[i])) continue;
                 positions->Append(NewInteger(helper, static_cast<int>(i)));
                 ++matches;

@@ -19,14 +19,16 @@ public:
         const PortInput list = ReadInput(helper, T::GetListInputName());
         if (list.second.empty()) return;
 
+        SimilarityIndex index(list.second.size());
+        AddAll(index, list.second);
         ProxyList closest, positions;
         for (const ObjectProxy* value : values.second) {
-            for (std::size_t k = 0; k < list.second.size(); ++k) {
-                if (!ObjectProxyUtility::IsSimilar(value, list.second[k])) continue;
-                closest.push_back(list.second[k]);
-                positions.push_back(NewInteger(helper, static_cast<int>(k)));
-                break;
-            }
+            const std::size_t k = FirstMatch(index, value, [&](std::size_t candidate) {
+                return ObjectProxyUtility::IsSimilar(value, list.second[candidate]);
+            });
+            if (k == kNoMatch) continue;
+            closest.push_back(list.second[k]);
+            positions.push_back(NewInteger(helper, static_cast<int>(k)));
         }
         AddOutput(helper, T::GetClosestDataOutputName(), std::move(closest));
         AddOutput(helper, T::GetIndexOutputName(), std::move(positions));

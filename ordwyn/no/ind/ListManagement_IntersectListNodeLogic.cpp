@@ -26,20 +26,20 @@ private:
     {
         ProxyList result;
         if (kept.empty() || partners.empty()) return result;
-        // The partners not yet taken, as a chain in list order: a taken one
-        // is unlinked, so later scans never visit it again.
-        const std::size_t end = partners.size();
-        std::vector<std::size_t, Memory::SMAlloc<std::size_t>> following(end);
-        for (std::size_t i = 0; i < end; ++i) following[i] = i + 1;
-        std::size_t first = 0;
+        // The partners not yet taken, in the index in list order: a taken
+        // one is removed, so the earliest untaken similar one is the first
+        // candidate that passes the test.
+        SimilarityIndex untaken(partners.size());
+        AddAll(untaken, partners);
+        std::size_t left = partners.size();
         for (ObjectProxy* x : kept) {
-            for (std::size_t previous = end, y = first; y != end; previous = y, y = following[y]) {
-                if (!ObjectProxyUtility::IsSimilar(x, partners[y])) continue;
-                result.push_back(x);
-                (previous == end ? first : following[previous]) = following[y];
-                break;
-            }
-            if (first == end) break; // every partner is taken
+            const std::size_t y = FirstMatch(untaken, x, [&](std::size_t candidate) {
+                return ObjectProxyUtility::IsSimilar(x, partners[candidate]);
+            });
+            if (y == kNoMatch) continue;
+            result.push_back(x);
+            untaken.Remove(static_cast<SimilarityIndex::Id>(y));
+            if (--left == 0) break; // every partner is taken
         }
         return result;
     }

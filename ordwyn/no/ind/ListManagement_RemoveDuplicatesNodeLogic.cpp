@@ -15,17 +15,17 @@ public:
         using T = RemoveDuplicatesNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputInputName());
         if (list.second.empty()) return;
-        // Similarity has no hash or order, so each item is compared with the
-        // items kept so far, oldest first, up to the first similar one.
+        // Each item is compared with the items kept so far (the index yields
+        // those that may be similar to it, oldest first).
         ProxyList kept;
+        SimilarityIndex index;
         for (ObjectProxy* item : list.second) {
-            bool duplicate = false;
-            for (const ObjectProxy* earlier : kept)
-                if (ObjectProxyUtility::IsSimilar(earlier, item)) {
-                    duplicate = true;
-                    break;
-                }
-            if (!duplicate) kept.push_back(item);
+            const std::size_t earlier = FirstMatch(index, item, [&](std::size_t k) {
+                return ObjectProxyUtility::IsSimilar(kept[k], item);
+            });
+            if (earlier != kNoMatch) continue;
+            index.Add(item);
+            kept.push_back(item);
         }
         AddOutput(helper, T::GetListOutputOutputName(), std::move(kept));
     }

@@ -32,14 +32,13 @@ public:
         ProxyList kept;
         kept.reserve(items.size());
         if (memberPortPresent) {
+            SimilarityIndex index(members.size());
+            AddAll(index, members);
             for (ObjectProxy* item : items) {
-                bool member = false;
-                for (const ObjectProxy* candidate : members)
-                    if (ObjectProxyUtility::IsSimilar(item, candidate)) {
-                        member = true;
-                        break;
-                    }
-                if (!member) kept.push_back(item);
+                const std::size_t member = FirstMatch(index, item, [&](std::size_t j) {
+                    return ObjectProxyUtility::IsSimilar(item, members[j]);
+                });
+                if (member == kNoMatch) kept.push_back(item);
             }
         } else {
             for (ObjectProxy* item : items)

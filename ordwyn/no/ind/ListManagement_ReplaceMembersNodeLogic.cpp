@@ -33,19 +33,18 @@ public:
             ReportError(helper, __FILE__, kTableMismatch);
             return;
         }
-        // Similarity is the host's and has no order or hash to index by, so
-        // each item scans the table from its first member.
+        // The index yields the table's members that may be similar to an
+        // item in table order, so the first that passes the host's test is
+        // the first similar member.
+        SimilarityIndex table(find.second.size());
+        AddAll(table, find.second);
         ProxyList result;
         result.reserve(set.second.size());
         for (ObjectProxy* item : set.second) {
-            ObjectProxy* mapped = item;
-            for (std::size_t j = 0; j < find.second.size(); ++j) {
-                if (ObjectProxyUtility::IsSimilar(item, find.second[j])) {
-                    mapped = replace.second[j];
-                    break;
-                }
-            }
-            result.push_back(mapped);
+            const std::size_t j = FirstMatch(table, item, [&](std::size_t member) {
+                return ObjectProxyUtility::IsSimilar(item, find.second[member]);
+            });
+            result.push_back(j == kNoMatch ? item : replace.second[j]);
         }
         AddOutput(helper, T::GetResultOutputName(), std::move(result));
     }

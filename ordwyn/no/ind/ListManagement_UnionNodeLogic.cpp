@@ -17,12 +17,16 @@ public:
         const PortInput setB = ReadInput(helper, T::GetSetBInputName());
         if (setA.second.empty() || setB.second.empty()) return;
 
-        // Similarity has no hash, so each candidate is held against every
-        // item kept so far.
+        // Each candidate is held against the items kept so far that the
+        // index finds possibly similar to it.
         ProxyList kept;
-        auto keep = [&kept](ObjectProxy* candidate) {
-            for (const ObjectProxy* item : kept)
-                if (ObjectProxyUtility::IsSimilar(candidate, item)) return;
+        SimilarityIndex index(setA.second.size() + setB.second.size());
+        auto keep = [&](ObjectProxy* candidate) {
+            const std::size_t earlier = FirstMatch(index, candidate, [&](std::size_t k) {
+                return ObjectProxyUtility::IsSimilar(candidate, kept[k]);
+            });
+            if (earlier != kNoMatch) return;
+            index.Add(candidate);
             kept.push_back(candidate);
         };
         for (ObjectProxy* item : setA.second) keep(item);
