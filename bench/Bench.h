@@ -59,6 +59,9 @@ struct Case {
     std::function<Inputs(Evaluation& source, std::size_t n)> build;
     // The bare-loop result, computed in `run` (which owns any new proxy).
     std::function<Result(Evaluation& run, const Inputs& inputs)> baseline;
+    // How far the node may stay behind its baseline at the largest size
+    // (0: the report's default for linear nodes).
+    double ratioTarget = 0;
 };
 
 // ---- building inputs ----
@@ -126,5 +129,6 @@ void AddCullingCases(std::vector<Case>& cases);
 void AddRestructuringCases(std::vector<Case>& cases);
 void AddCombiningCases(std::vector<Case>& cases);
 void AddReplacementCases(std::vector<Case>& cases);
+void AddMatchingCases(std::vector<Case>& cases);
 
 } // namespace ordwyn::bench

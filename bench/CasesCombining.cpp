@@ -87,15 +87,6 @@ Result Woven(const Inputs& in)
     return r;
 }
 
-// Two halves that overlap by a quarter, shuffled.
-Inputs OverlappingHalves(Evaluation& s, std::size_t n, const char* a, const char* b)
-{
-    Values order = Permutation(s, n);
-    Values first, second;
-    for (std::size_t i = 0; i < n / 2; ++i) first.push_back(s.Integer(IntegerOf(order[i])));
-    for (std::size_t i = n / 2; i < n; ++i) second.push_back(s.Integer(IntegerOf(order[i]) % (3 * static_cast<int>(n) / 4 + 1)));
-    return Inputs{{P(a, first), P(b, second)}};
-}
 } // namespace
 
 void AddCombiningCases(std::vector<Case>& cases)
@@ -187,46 +178,6 @@ void AddCombiningCases(std::vector<Case>& cases)
 
     cases.push_back({"Weave", "Weave", Growth::Linear, WeaveInputs, [](Evaluation&, const Inputs& in) { return Woven(in); }});
     cases.push_back({"WeaveV1", "WeaveV1", Growth::Linear, WeaveInputs, [](Evaluation&, const Inputs& in) { return Woven(in); }});
-
-    cases.push_back({"Union", "Union", Growth::Quadratic,
-                     [](Evaluation& s, std::size_t n) { return OverlappingHalves(s, n, "SetA", "SetB"); },
-                     [](Evaluation&, const Inputs& in) {
-                         Values a = CopyIn(in, "SetA"), b = CopyIn(in, "SetB");
-                         Result r;
-                         if (a.empty() || b.empty()) return r;
-                         Values out;
-                         for (const Values* set : {&a, &b})
-                             for (ObjectProxy* item : *set) {
-                                 bool seen = false;
-                                 for (const ObjectProxy* kept : out)
-                                     if (ObjectProxyUtility::IsSimilar(item, kept)) {
-                                         seen = true;
-                                         break;
-                                     }
-                                 if (!seen) out.push_back(item);
-                             }
-                         CopyOut(r, "Union", out);
-                         return r;
-                     }});
-
-    cases.push_back({"IntersectList", "IntersectList", Growth::Quadratic,
-                     [](Evaluation& s, std::size_t n) { return OverlappingHalves(s, n, "list1", "list2"); },
-                     [](Evaluation&, const Inputs& in) {
-                         Values a = CopyIn(in, "list1"), b = CopyIn(in, "list2");
-                         std::vector<char> used(b.size());
-                         Values out;
-                         if (!a.empty() && !b.empty())
-                             for (ObjectProxy* x : a)
-                                 for (std::size_t j = 0; j < b.size(); ++j)
-                                     if (!used[j] && ObjectProxyUtility::IsSimilar(x, b[j])) {
-                                         used[j] = 1;
-                                         out.push_back(x);
-                                         break;
-                                     }
-                         Result r;
-                         CopyOut(r, "intersection", out);
-                         return r;
-                     }});
 
     // Two sought values among the children of n/10 lists of ten.
     cases.push_back({"ExtractSublistWithItem", "ExtractSublistWithItem", Growth::Linear,

@@ -140,61 +140,6 @@ void AddCullingCases(std::vector<Case>& cases)
                          return r;
                      }});
 
-    // Every value twice, shuffled: n/2 survive.
-    cases.push_back({"RemoveDuplicates", "RemoveDuplicates", Growth::Quadratic,
-                     [](Evaluation& s, std::size_t n) {
-                         Values order = Permutation(s, n);
-                         Values items;
-                         for (ObjectProxy* p : order) items.push_back(s.Integer(IntegerOf(p) / 2));
-                         return Inputs{{P("ListInput", items)}};
-                     },
-                     [](Evaluation&, const Inputs& in) {
-                         Values list = CopyIn(in, "ListInput");
-                         Result r;
-                         if (list.empty()) return r;
-                         Values kept;
-                         for (ObjectProxy* item : list) {
-                             bool seen = false;
-                             for (const ObjectProxy* k : kept)
-                                 if (ObjectProxyUtility::IsSimilar(k, item)) {
-                                     seen = true;
-                                     break;
-                                 }
-                             if (!seen) kept.push_back(item);
-                         }
-                         CopyOut(r, "ListOutput", kept);
-                         return r;
-                     }});
-
-    // n/10 members on ToRemove and n/10 on an added port of its family.
-    cases.push_back({"RemoveFromList", "RemoveFromList", Growth::Quadratic,
-                     [](Evaluation& s, std::size_t n) {
-                         auto engine = Engine(n);
-                         std::uniform_int_distribution<int> pick(0, static_cast<int>(n + n / 2));
-                         auto members = [&] { return Integers(s, n / 10 + 1, [&](std::size_t) { return pick(engine); }); };
-                         Values a = members(), b = members();
-                         return Inputs{{P("List", Permutation(s, n)), P("ToRemove", a), P("ToRemove 2", b)}};
-                     },
-                     [](Evaluation&, const Inputs& in) {
-                         Values list = CopyIn(in, "List"), members = CopyIn(in, "ToRemove");
-                         Values more = CopyIn(in, "ToRemove 2");
-                         members.insert(members.end(), more.begin(), more.end());
-                         Values kept;
-                         kept.reserve(list.size());
-                         for (ObjectProxy* item : list) {
-                             bool drop = false;
-                             for (const ObjectProxy* m : members)
-                                 if (ObjectProxyUtility::IsSimilar(item, m)) {
-                                     drop = true;
-                                     break;
-                                 }
-                             if (!drop) kept.push_back(item);
-                         }
-                         Result r;
-                         CopyOut(r, "ModifiedList", kept);
-                         return r;
-                     }});
-
     // Runs of three alike, as a ring.
     auto runs = [](Evaluation& s, std::size_t n) {
         return Inputs{{P("ListInput", Integers(s, n, [](std::size_t i) { return static_cast<int>((i + 1) / 3); })),

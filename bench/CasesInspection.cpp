@@ -164,63 +164,6 @@ void AddInspectionCases(std::vector<Case>& cases)
                          CopyOut(r, "OutputItem", listItem(in, true));
                          return r;
                      }});
-
-    // n/10 members looked for in n distinct items: each matches once.
-    cases.push_back({"FindItem", "FindItem", Growth::Quadratic,
-                     [](Evaluation& s, std::size_t n) {
-                         auto engine = Engine(n);
-                         std::uniform_int_distribution<int> pick(0, static_cast<int>(n) - 1);
-                         return Inputs{{P("List", Permutation(s, n)),
-                                        P("Member", Integers(s, n / 10 + 1, [&](std::size_t) { return pick(engine); }))}};
-                     },
-                     [](Evaluation& run, const Inputs& in) {
-                         return WithFactory(run, "FindItem", [&](Make& make, Result& r) {
-                             Values list = CopyIn(in, "List"), members = CopyIn(in, "Member");
-                             if (list.empty() || members.empty()) return;
-                             static const Identifier type = LM::FindItemNodeTemplate::GetListInputIdentifier();
-                             Values indices, counts;
-                             for (const ObjectProxy* m : members) {
-                                 CompositeObjectProxy* found = Korvel::Rule::Factory::CreateCompositeObjectProxy(make.Helper(), type);
-                                 int count = 0;
-                                 for (std::size_t i = 0; i < list.size(); ++i)
-                                     if (ObjectProxyUtility::IsSimilar(m, list[i])) {
-                                         found->Append(make.Integer(static_cast<int>(i)));
-                                         ++count;
-                                     }
-                                 indices.push_back(found);
-                                 counts.push_back(make.Integer(count));
-                             }
-                             CopyOut(r, "Index", indices);
-                             CopyOut(r, "Result", counts);
-                         });
-                     }});
-
-    // n/10 values, one in ten of them absent, searched among n distinct items.
-    cases.push_back({"FindSimilarMember", "FindSimilarMember", Growth::Quadratic,
-                     [](Evaluation& s, std::size_t n) {
-                         auto engine = Engine(n);
-                         std::uniform_int_distribution<int> pick(0, static_cast<int>(n) - 1);
-                         Values data = Integers(s, n / 10 + 1, [&](std::size_t i) {
-                             return i % 10 == 9 ? static_cast<int>(n) + 1 : pick(engine);
-                         });
-                         return Inputs{{P("Data", data), P("List", Permutation(s, n))}};
-                     },
-                     [](Evaluation& run, const Inputs& in) {
-                         return WithFactory(run, "FindSimilarMember", [&](Make& make, Result& r) {
-                             Values data = CopyIn(in, "Data"), list = CopyIn(in, "List");
-                             if (list.empty()) return;
-                             Values closest, indices;
-                             for (const ObjectProxy* d : data)
-                                 for (std::size_t k = 0; k < list.size(); ++k)
-                                     if (ObjectProxyUtility::IsSimilar(d, list[k])) {
-                                         closest.push_back(list[k]);
-                                         indices.push_back(make.Integer(static_cast<int>(k)));
-                                         break;
-                                     }
-                             CopyOut(r, "ClosestData", closest);
-                             CopyOut(r, "Index", indices);
-                         });
-                     }});
 }
 
 } // namespace ordwyn::bench

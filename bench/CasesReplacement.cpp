@@ -36,33 +36,6 @@ void AddReplacementCases(std::vector<Case>& cases)
     cases.push_back({"ReplaceItemsV1", "ReplaceItemsV1", Growth::Linear, ReplaceInputs,
                      [](Evaluation&, const Inputs& in) { return Replaced(in); }});
 
-    // n/10 members to find among n items drawn from 0 .. 2n.
-    cases.push_back({"ReplaceMembers", "ReplaceMembers", Growth::Quadratic,
-                     [](Evaluation& s, std::size_t n) {
-                         auto engine = Engine(n);
-                         std::uniform_int_distribution<int> pick(0, 2 * static_cast<int>(n));
-                         Values set = Integers(s, n, [&](std::size_t) { return pick(engine); });
-                         Values find = Integers(s, n / 10 + 1, [&](std::size_t) { return pick(engine); });
-                         return Inputs{{P("Set", set), P("Find", find), P("Replace", Numbered(s, n / 10 + 1, -1000000))}};
-                     },
-                     [](Evaluation&, const Inputs& in) {
-                         Values set = CopyIn(in, "Set"), find = CopyIn(in, "Find"), replace = CopyIn(in, "Replace");
-                         Values out;
-                         out.reserve(set.size());
-                         for (ObjectProxy* item : set) {
-                             ObjectProxy* to = item;
-                             for (std::size_t j = 0; j < find.size(); ++j)
-                                 if (ObjectProxyUtility::IsSimilar(item, find[j])) {
-                                     to = replace[j];
-                                     break;
-                                 }
-                             out.push_back(to);
-                         }
-                         Result r;
-                         CopyOut(r, "Result", out);
-                         return r;
-                     }});
-
     // Every fourth item a null, three replacements in turn.
     cases.push_back({"ReplaceNulls", "ReplaceNulls", Growth::Linear,
                      [](Evaluation& s, std::size_t n) {

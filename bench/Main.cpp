@@ -273,6 +273,7 @@ int main(int argc, char** argv)
     AddRestructuringCases(cases);
     AddCombiningCases(cases);
     AddReplacementCases(cases);
+    AddMatchingCases(cases);
 
     if (!CheckAll(cases, 1000, maxN)) return 1;
     std::fprintf(stderr, "ordwyn_bench: %zu cases agree with their baselines\n", cases.size());
@@ -299,6 +300,12 @@ int main(int argc, char** argv)
         std::string kinds;
         for (const Case& c : cases) kinds += (kinds.empty() ? "" : ",") + c.name + "=" + Kind(c.growth);
         return kinds;
+    }());
+    benchmark::AddCustomContext("ordwyn.ratio", [&] {
+        std::string targets;
+        for (const Case& c : cases)
+            if (c.ratioTarget > 0) targets += (targets.empty() ? "" : ",") + c.name + "=" + std::to_string(c.ratioTarget);
+        return targets;
     }());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

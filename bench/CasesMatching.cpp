@@ -1,0 +1,490 @@
+// The seven nodes that match items by similarity: FindItem,
+// FindSimilarMember, RemoveDuplicates, RemoveFromList, Union, IntersectList
+// and ReplaceMembers.
+//
+// Each runs twice. Its own case holds strings and integers, half of them
+// repeats (a repeated string in another case), beside a baseline that keys
+// a std::unordered_map by the lower-cased string or the integer value: what
+// the same result costs when sameness has no tolerance. Its worst case holds
+// lists of three doubles, each within the tolerance of its neighbours but
+// not of the items beyond them, so no key narrows the search; its baseline
+// is the plain pairwise scan, one similarity test per pair up to the first
+// match, which the node must stay close to.
+#include "Bench.h"
+
+#include <algorithm>
+#include <cctype>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+
+namespace ordwyn::bench {
+
+namespace LM = Korvel::ListManagement;
+
+namespace {
+
+// ---- the mixed inputs: strings in two cases and integers ----
+
+// The value of class k: even classes are strings, odd ones integers. The
+// upper flag gives the string's second spelling.
+ObjectProxy* ValueOf(Evaluation& s, int k, bool upper)
+{
+    if (k % 2) return s.Integer(k);
+    std::string text = (upper ? "ITEM-" : "Item-") + std::to_string(k);
+    return s.String(text);
+}
+
+// n items of n/2 classes, each class twice (in both spellings), shuffled.
+Values Mixed(Evaluation& s, std::size_t n, int offset = 0)
+{
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    auto engine = Engine(n + static_cast<std::size_t>(offset));
+    std::shuffle(order.begin(), order.end(), engine);
+    Values items;
+    items.reserve(n);
+    for (int o : order) items.push_back(ValueOf(s, o / 2 + offset, o % 2 != 0));
+    return items;
+}
+
+// m values of classes drawn from 0 .. range (so some are absent).
+Values Drawn(Evaluation& s, std::size_t m, int range, std::size_t seed)
+{
+    auto engine = Engine(seed);
+    std::uniform_int_distribution<int> pick(0, range);
+    std::uniform_int_distribution<int> coin(0, 1);
+    Values items;
+    items.reserve(m);
+    for (std::size_t i = 0; i < m; ++i) items.push_back(ValueOf(s, pick(engine), coin(engine) != 0));
+    return items;
+}
+
+int Classes(std::size_t n) { return static_cast<int>(n / 2); }
+
+// A hash map keyed as the host's sameness would be without its tolerance:
+// strings by their lower-cased text, integers by value.
+template <class V> class Keyed {
+public:
+    explicit Keyed(std::size_t expected)
+    {
+        strings_.reserve(expected);
+        integers_.reserve(expected);
+    }
+    // The entry of `p`'s key, made with `initial` when new; the flag says whether it was new.
+    std::pair<V*, bool> Insert(const ObjectProxy* p, const V& initial)
+    {
+        if (p->GetKind() == ObjectProxy::Kind::String) {
+            auto [it, added] = strings_.try_emplace(Lower(p), initial);
+            return {&it->second, added};
+        }
+        auto [it, added] = integers_.try_emplace(IntegerOf(p), initial);
+        return {&it->second, added};
+    }
+    V* Find(const ObjectProxy* p)
+    {
+        if (p->GetKind() == ObjectProxy::Kind::String) {
+            auto it = strings_.find(Lower(p));
+            return it == strings_.end() ? nullptr : &it->second;
+        }
+        auto it = integers_.find(IntegerOf(p));
+        return it == integers_.end() ? nullptr : &it->second;
+    }
+
+private:
+    const std::string& Lower(const ObjectProxy* p)
+    {
+        buffer_ = static_cast<const Korvel::Rule::StringObjectProxy*>(p)->GetText();
+        for (char& c : buffer_)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return buffer_;
+    }
+    std::unordered_map<std::string, V> strings_;
+    std::unordered_map<int, V> integers_;
+    std::string buffer_;
+};
+
+// ---- the worst case: lists of doubles along a chain ----
+
+// Item i is [x, x, x] with x = 0.5 + i * 6e-10: similar to items i - 1 and
+// i + 1 only. `shift` moves the whole chain by a fraction of the spacing.
+ObjectProxy* Link(Evaluation& s, std::size_t i, double shift = 0)
+{
+    const double x = 0.5 + (static_cast<double>(i) + shift) * 6e-10;
+    return s.List({s.Double(x), s.Double(x), s.Double(x)});
+}
+
+Values Chain(Evaluation& s, std::size_t n, std::size_t seed, bool shuffled)
+{
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    if (shuffled) {
+        auto engine = Engine(seed);
+        std::shuffle(order.begin(), order.end(), engine);
+    }
+    Values items;
+    items.reserve(n);
+    for (std::size_t i : order) items.push_back(Link(s, i));
+    return items;
+}
+
+// m links at random places of a chain of n, shifted half a spacing.
+Values Between(Evaluation& s, std::size_t n, std::size_t m, std::size_t seed)
+{
+    auto engine = Engine(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+    Values items;
+    for (std::size_t i = 0; i < m; ++i) items.push_back(Link(s, pick(engine), 0.5));
+    return items;
+}
+
+// ---- the pairwise scans: the worst case's baselines ----
+
+Result ScanFindItem(Evaluation& run, const Inputs& in)
+{
+    return WithFactory(run, "FindItem", [&](Make& make, Result& r) {
+        Values list = CopyIn(in, "List"), members = CopyIn(in, "Member");
+        if (list.empty() || members.empty()) return;
+        static const Identifier type = LM::FindItemNodeTemplate::GetListInputIdentifier();
+        Values indices, counts;
+        for (const ObjectProxy* m : members) {
+            CompositeObjectProxy* found = Korvel::Rule::Factory::CreateCompositeObjectProxy(make.Helper(), type);
+            int count = 0;
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (ObjectProxyUtility::IsSimilar(m, list[i])) {
+                    found->Append(make.Integer(static_cast<int>(i)));
+                    ++count;
+                }
+            indices.push_back(found);
+            counts.push_back(make.Integer(count));
+        }
+        CopyOut(r, "Index", indices);
+        CopyOut(r, "Result", counts);
+    });
+}
+
+Result ScanFindSimilarMember(Evaluation& run, const Inputs& in)
+{
+    return WithFactory(run, "FindSimilarMember", [&](Make& make, Result& r) {
+        Values data = CopyIn(in, "Data"), list = CopyIn(in, "List");
+        if (list.empty()) return;
+        Values closest, indices;
+        for (const ObjectProxy* d : data)
+            for (std::size_t k = 0; k < list.size(); ++k)
+                if (ObjectProxyUtility::IsSimilar(d, list[k])) {
+                    closest.push_back(list[k]);
+                    indices.push_back(make.Integer(static_cast<int>(k)));
+                    break;
+                }
+        CopyOut(r, "ClosestData", closest);
+        CopyOut(r, "Index", indices);
+    });
+}
+
+Result ScanRemoveDuplicates(Evaluation&, const Inputs& in)
+{
+    Values list = CopyIn(in, "ListInput");
+    Result r;
+    if (list.empty()) return r;
+    Values kept;
+    for (ObjectProxy* item : list) {
+        bool seen = false;
+        for (const ObjectProxy* k : kept)
+            if (ObjectProxyUtility::IsSimilar(k, item)) {
+                seen = true;
+                break;
+            }
+        if (!seen) kept.push_back(item);
+    }
+    CopyOut(r, "ListOutput", kept);
+    return r;
+}
+
+Values Members(const Inputs& in)
+{
+    Values members = CopyIn(in, "ToRemove"), more = CopyIn(in, "ToRemove 2");
+    members.insert(members.end(), more.begin(), more.end());
+    return members;
+}
+
+Result ScanRemoveFromList(Evaluation&, const Inputs& in)
+{
+    Values list = CopyIn(in, "List"), members = Members(in);
+    Values kept;
+    kept.reserve(list.size());
+    for (ObjectProxy* item : list) {
+        bool drop = false;
+        for (const ObjectProxy* m : members)
+            if (ObjectProxyUtility::IsSimilar(item, m)) {
+                drop = true;
+                break;
+            }
+        if (!drop) kept.push_back(item);
+    }
+    Result r;
+    CopyOut(r, "ModifiedList", kept);
+    return r;
+}
+
+Result ScanUnion(Evaluation&, const Inputs& in)
+{
+    Values a = CopyIn(in, "SetA"), b = CopyIn(in, "SetB");
+    Result r;
+    if (a.empty() || b.empty()) return r;
+    Values out;
+    for (const Values* set : {&a, &b})
+        for (ObjectProxy* item : *set) {
+            bool seen = false;
+            for (const ObjectProxy* kept : out)
+                if (ObjectProxyUtility::IsSimilar(item, kept)) {
+                    seen = true;
+                    break;
+                }
+            if (!seen) out.push_back(item);
+        }
+    CopyOut(r, "Union", out);
+    return r;
+}
+
+Result ScanIntersectList(Evaluation&, const Inputs& in)
+{
+    Values a = CopyIn(in, "list1"), b = CopyIn(in, "list2");
+    std::vector<char> used(b.size());
+    Values out;
+    if (!a.empty() && !b.empty())
+        for (ObjectProxy* x : a)
+            for (std::size_t j = 0; j < b.size(); ++j)
+                if (!used[j] && ObjectProxyUtility::IsSimilar(x, b[j])) {
+                    used[j] = 1;
+                    out.push_back(x);
+                    break;
+                }
+    Result r;
+    CopyOut(r, "intersection", out);
+    return r;
+}
+
+Result ScanReplaceMembers(Evaluation&, const Inputs& in)
+{
+    Values set = CopyIn(in, "Set"), find = CopyIn(in, "Find"), replace = CopyIn(in, "Replace");
+    Values out;
+    out.reserve(set.size());
+    for (ObjectProxy* item : set) {
+        ObjectProxy* to = item;
+        for (std::size_t j = 0; j < find.size(); ++j)
+            if (ObjectProxyUtility::IsSimilar(item, find[j])) {
+                to = replace[j];
+                break;
+            }
+        out.push_back(to);
+    }
+    Result r;
+    CopyOut(r, "Result", out);
+    return r;
+}
+
+// ---- the keyed baselines ----
+
+Result KeyedFindItem(Evaluation& run, const Inputs& in)
+{
+    return WithFactory(run, "FindItem", [&](Make& make, Result& r) {
+        Values list = CopyIn(in, "List"), members = CopyIn(in, "Member");
+        if (list.empty() || members.empty()) return;
+        Keyed<std::vector<int>> positions(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            positions.Insert(list[i], {}).first->push_back(static_cast<int>(i));
+        static const Identifier type = LM::FindItemNodeTemplate::GetListInputIdentifier();
+        Values indices, counts;
+        indices.reserve(members.size());
+        counts.reserve(members.size());
+        for (const ObjectProxy* m : members) {
+            CompositeObjectProxy* found = Korvel::Rule::Factory::CreateCompositeObjectProxy(make.Helper(), type);
+            const std::vector<int>* at = positions.Find(m);
+            if (at)
+                for (int i : *at) found->Append(make.Integer(i));
+            indices.push_back(found);
+            counts.push_back(make.Integer(at ? static_cast<int>(at->size()) : 0));
+        }
+        CopyOut(r, "Index", indices);
+        CopyOut(r, "Result", counts);
+    });
+}
+
+Result KeyedFindSimilarMember(Evaluation& run, const Inputs& in)
+{
+    return WithFactory(run, "FindSimilarMember", [&](Make& make, Result& r) {
+        Values data = CopyIn(in, "Data"), list = CopyIn(in, "List");
+        if (list.empty()) return;
+        Keyed<int> first(list.size());
+        for (std::size_t k = 0; k < list.size(); ++k) first.Insert(list[k], static_cast<int>(k));
+        Values closest, indices;
+        for (const ObjectProxy* d : data)
+            if (const int* k = first.Find(d)) {
+                closest.push_back(list[static_cast<std::size_t>(*k)]);
+                indices.push_back(make.Integer(*k));
+            }
+        CopyOut(r, "ClosestData", closest);
+        CopyOut(r, "Index", indices);
+    });
+}
+
+Result KeyedRemoveDuplicates(Evaluation&, const Inputs& in)
+{
+    Values list = CopyIn(in, "ListInput");
+    Result r;
+    if (list.empty()) return r;
+    Keyed<char> seen(list.size());
+    Values kept;
+    for (ObjectProxy* item : list)
+        if (seen.Insert(item, 0).second) kept.push_back(item);
+    CopyOut(r, "ListOutput", kept);
+    return r;
+}
+
+Result KeyedRemoveFromList(Evaluation&, const Inputs& in)
+{
+    Values list = CopyIn(in, "List"), members = Members(in);
+    Keyed<char> drop(members.size());
+    for (const ObjectProxy* m : members) drop.Insert(m, 0);
+    Values kept;
+    kept.reserve(list.size());
+    for (ObjectProxy* item : list)
+        if (!drop.Find(item)) kept.push_back(item);
+    Result r;
+    CopyOut(r, "ModifiedList", kept);
+    return r;
+}
+
+Result KeyedUnion(Evaluation&, const Inputs& in)
+{
+    Values a = CopyIn(in, "SetA"), b = CopyIn(in, "SetB");
+    Result r;
+    if (a.empty() || b.empty()) return r;
+    Keyed<char> seen(a.size() + b.size());
+    Values out;
+    for (const Values* set : {&a, &b})
+        for (ObjectProxy* item : *set)
+            if (seen.Insert(item, 0).second) out.push_back(item);
+    CopyOut(r, "Union", out);
+    return r;
+}
+
+Result KeyedIntersectList(Evaluation&, const Inputs& in)
+{
+    Values a = CopyIn(in, "list1"), b = CopyIn(in, "list2");
+    Values out;
+    if (!a.empty() && !b.empty()) {
+        Keyed<int> partners(b.size());
+        for (const ObjectProxy* y : b) ++*partners.Insert(y, 0).first;
+        for (ObjectProxy* x : a)
+            if (int* left = partners.Find(x); left && *left > 0) {
+                --*left;
+                out.push_back(x);
+            }
+    }
+    Result r;
+    CopyOut(r, "intersection", out);
+    return r;
+}
+
+Result KeyedReplaceMembers(Evaluation&, const Inputs& in)
+{
+    Values set = CopyIn(in, "Set"), find = CopyIn(in, "Find"), replace = CopyIn(in, "Replace");
+    Keyed<std::size_t> first(find.size());
+    for (std::size_t j = 0; j < find.size(); ++j) first.Insert(find[j], j);
+    Values out;
+    out.reserve(set.size());
+    for (ObjectProxy* item : set) {
+        const std::size_t* j = first.Find(item);
+        out.push_back(j ? replace[*j] : item);
+    }
+    Result r;
+    CopyOut(r, "Result", out);
+    return r;
+}
+
+// ---- the inputs of each node ----
+
+using Build = std::function<Inputs(Evaluation&, std::size_t)>;
+
+struct Matching {
+    const char* node;
+    Build mixed, worst;
+    std::function<Result(Evaluation&, const Inputs&)> keyed, scan;
+};
+
+std::vector<Matching> Nodes()
+{
+    return {
+        {"FindItem",
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("List", Mixed(s, n)), P("Member", Drawn(s, n, Classes(n) + Classes(n) / 4, n + 1))}};
+         },
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("List", Chain(s, n, n, true)), P("Member", Between(s, n, n / 10 + 1, n + 1))}};
+         },
+         KeyedFindItem, ScanFindItem},
+        {"FindSimilarMember",
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("Data", Drawn(s, n, Classes(n) + Classes(n) / 4, n + 1)), P("List", Mixed(s, n))}};
+         },
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("Data", Between(s, n, n / 10 + 1, n + 1)), P("List", Chain(s, n, n, true))}};
+         },
+         KeyedFindSimilarMember, ScanFindSimilarMember},
+        {"RemoveDuplicates", [](Evaluation& s, std::size_t n) { return Inputs{{P("ListInput", Mixed(s, n))}}; },
+         [](Evaluation& s, std::size_t n) { return Inputs{{P("ListInput", Chain(s, n, n, false))}}; },
+         KeyedRemoveDuplicates, ScanRemoveDuplicates},
+        {"RemoveFromList",
+         [](Evaluation& s, std::size_t n) {
+             const int range = Classes(n) + Classes(n) / 4;
+             return Inputs{{P("List", Mixed(s, n)), P("ToRemove", Drawn(s, n / 10 + 1, range, n + 1)),
+                            P("ToRemove 2", Drawn(s, n / 10 + 1, range, n + 2))}};
+         },
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("List", Chain(s, n, n, true)), P("ToRemove", Between(s, n, n / 20 + 1, n + 1)),
+                            P("ToRemove 2", Between(s, n, n / 20 + 1, n + 2))}};
+         },
+         KeyedRemoveFromList, ScanRemoveFromList},
+        {"Union",
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("SetA", Mixed(s, n / 2)), P("SetB", Mixed(s, n - n / 2, Classes(n) / 4))}};
+         },
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("SetA", Chain(s, n / 2, n, false)), P("SetB", Between(s, n, n - n / 2, n + 1))}};
+         },
+         KeyedUnion, ScanUnion},
+        {"IntersectList",
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("list1", Mixed(s, n / 2)), P("list2", Mixed(s, n - n / 2, Classes(n) / 8))}};
+         },
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("list1", Between(s, n, n / 2, n + 1)), P("list2", Chain(s, n - n / 2, n, true))}};
+         },
+         KeyedIntersectList, ScanIntersectList},
+        {"ReplaceMembers",
+         [](Evaluation& s, std::size_t n) {
+             const std::size_t m = n / 2 + 1;
+             return Inputs{{P("Set", Mixed(s, n)), P("Find", Drawn(s, m, Classes(n) + Classes(n) / 4, n + 1)),
+                            P("Replace", Numbered(s, m, -1000000000))}};
+         },
+         [](Evaluation& s, std::size_t n) {
+             const std::size_t m = n / 10 + 1;
+             return Inputs{{P("Set", Chain(s, n, n, true)), P("Find", Between(s, n, m, n + 1)),
+                            P("Replace", Numbered(s, m, -1000000000))}};
+         },
+         KeyedReplaceMembers, ScanReplaceMembers},
+    };
+}
+
+} // namespace
+
+void AddMatchingCases(std::vector<Case>& cases)
+{
+    for (const Matching& m : Nodes())
+        cases.push_back({m.node, m.node, Growth::Linear, m.mixed, m.keyed, 2.0});
+    for (const Matching& m : Nodes())
+        cases.push_back({std::string(m.node) + " worst case", m.node, Growth::Quadratic, m.worst, m.scan, 1.5});
+}
+
+} // namespace ordwyn::bench
