@@ -3,12 +3,15 @@
 #include "Korvel/Documents/Catalogue.h"
 #include "Korvel/Documents/Document.h"
 #include "Korvel/Documents/Graph.h"
+#include "Korvel/Documents/Text.h"
 
 #include "Korvel/Checking.h"
 #include "Korvel/Runtime/Runtime.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,6 +19,10 @@
 #include <sstream>
 #include <system_error>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ordwyn {
 
@@ -60,28 +67,64 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Thrown when standard output takes less than it was given; exit status 1.
+struct WriteError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string ErrnoText(int error) { return error ? std::generic_category().message(error) : "unknown error"; }
+
+// The whole of `file` ("-": standard input), in blocks. A directory opens
+// like a file but reads as an error, which is what the user needs to hear.
 std::string ReadAll(const std::string& file)
 {
-    if (file == "-") {
-        // In blocks: the standard stream reads standard input a character at a time.
-        std::string all;
-        std::vector<char> block(1 << 20);
-        while (std::size_t got = std::fread(block.data(), 1, block.size(), stdin)) all.append(block.data(), got);
-        if (std::ferror(stdin)) throw UsageError("cannot read standard input");
-        return all;
+    const bool standardInput = file == "-";
+    const std::string name = standardInput ? "standard input" : Quote(file);
+    int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw UsageError("cannot read " + name + ": " + ErrnoText(errno));
+    struct Closer {
+        int fd;
+        bool own;
+        ~Closer()
+        {
+            if (own) ::close(fd);
+        }
+    } closer{fd, !standardInput};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) throw UsageError("cannot read " + name + ": is a directory");
+    std::string all;
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        ssize_t got = ::read(fd, block.data(), block.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw UsageError("cannot read " + name + ": " + ErrnoText(errno));
+        if (got == 0) return all;
+        all.append(block.data(), static_cast<std::size_t>(got));
     }
-    std::ostringstream text;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw UsageError("cannot read " + file + ": " + std::generic_category().message(errno));
-    text << in.rdbuf();
-    return text.str();
+}
+
+// Writes `text` and flushes it: a full disk or a closed standard output is
+// a failure, not a success with the output lost.
+void WriteAll(std::ostream& out, const std::string& text)
+{
+    errno = 0;
+    out << text;
+    out.flush();
+    if (!out) throw WriteError("cannot write the output: " + ErrnoText(errno));
 }
 
 std::unique_ptr<Plugin> LoadPlugin(const std::optional<std::string>& path)
 {
     std::optional<std::string> file = path ? path : FindPlugin();
     if (!file) throw Korvel::Runtime::LoadError("cannot find libordwyn.so beside the command; give --plugin PATH");
-    return std::make_unique<Plugin>(*file);
+    // The C library reads an empty name as the program itself.
+    if (file->empty()) throw Korvel::Runtime::LoadError("--plugin needs the path of a plug-in file");
+    auto plugin = std::make_unique<Plugin>(*file);
+    bool registered = false;
+    for (const std::string& event : Korvel::Runtime::LoadEvents()) registered |= event.starts_with("register ");
+    if (!registered)
+        throw Korvel::Runtime::LoadError("the plug-in " + Quote(*file) + " registers no node logic");
+    return plugin;
 }
 
 void LoadMessages(const std::string& file)
@@ -90,21 +133,24 @@ void LoadMessages(const std::string& file)
     try {
         messages = Parse(ReadAll(file));
     } catch (const BadDocument& e) {
-        throw UsageError(file + ": " + e.what());
+        throw UsageError(Quote(file) + ": " + e.what());
     }
-    if (!messages.is_object()) throw UsageError(file + ": the messages must be a JSON object from key to text");
+    if (!messages.is_object()) throw UsageError(Quote(file) + ": the messages must be a JSON object from key to text");
     std::map<std::string, std::string> texts;
     for (const auto& [key, text] : messages.items()) {
-        if (!text.is_string()) throw UsageError(file + ": the text of \"" + key + "\" is not a string");
+        if (!text.is_string()) throw UsageError(Quote(file) + ": the text of " + Quote(key) + " is not a string");
         texts[key] = text.get<std::string>();
     }
     Korvel::Runtime::SetMessages(std::move(texts));
 }
 
-template <class Body> int Guard(std::ostream& err, Body&& body)
+template <class Body> int Handle(std::ostream& err, Body&& body)
 {
     try {
         return body();
+    } catch (const WriteError& e) {
+        err << "ordwyn: " << e.what() << '\n';
+        return kHostFailure;
     } catch (const UsageError& e) {
         err << "ordwyn: " << e.what() << '\n';
         return kBadInput;
@@ -132,20 +178,43 @@ template <class Body> int Guard(std::ostream& err, Body&& body)
     }
 }
 
+// One line on standard error for every failure, whatever text the failure
+// carries: pieces of documents are quoted where they are put in a message,
+// and anything else is escaped here.
+template <class Body> int Guard(std::ostream& errors, Body&& body)
+{
+    std::ostringstream err;
+    int status = kHostFailure;
+    try {
+        status = Handle(err, body);
+    } catch (...) {
+        err << "ordwyn: internal error\n";
+    }
+    std::string text = err.str();
+    if (!text.empty()) {
+        text.pop_back();
+        errors << EscapeControls(text) << '\n';
+    }
+    return status;
+}
+
 } // namespace
 
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
 {
     return Guard(err, [&] {
         if (options.format != "json" && options.format != "tree")
-            throw UsageError("unknown --format " + options.format + " (use json or tree)");
+            throw UsageError("unknown --format " + Quote(options.format) + " (use json or tree)");
+        if (options.checkingLevel < 0)
+            throw UsageError("--checking-level takes 0 or more, not " + std::to_string(options.checkingLevel));
         std::string text = ReadAll(options.file);
         if (options.messages) LoadMessages(*options.messages);
         Json document = Parse(text);
         std::size_t limit = 0;
         if (options.maxMemory) {
             auto size = ParseSize(*options.maxMemory);
-            if (!size) throw UsageError("--max-memory takes a size such as 512M or 2G, not " + *options.maxMemory);
+            if (!size) throw UsageError("--max-memory takes a size such as 512M or 2G, not " + Quote(*options.maxMemory));
+            if (*size < kMinimumMemoryLimit) throw UsageError("--max-memory must be at least 1M, not " + Quote(*options.maxMemory));
             limit = *size;
         }
         MACH__checking_level = options.checkingLevel;
@@ -163,8 +232,7 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
             else WriteGraphResults(result, results);
         }
         if (!result.ends_with('\n')) result += '\n';
-        out << result;
-        out.flush();
+        WriteAll(out, result);
         return kEvaluated;
     });
 }
@@ -174,7 +242,7 @@ int Dot(const GraphOptions& options, std::ostream& out, std::ostream& err)
     return Guard(err, [&] {
         Json document = Parse(ReadAll(options.file));
         auto plugin = LoadPlugin(options.plugin);
-        out << ToDot(ReadGraph(document));
+        WriteAll(out, ToDot(ReadGraph(document)));
         return kEvaluated;
     });
 }
@@ -184,7 +252,7 @@ int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err)
     return Guard(err, [&] {
         auto plugin = LoadPlugin(options.plugin);
         if (options.json) {
-            out << CatalogueText();
+            WriteAll(out, CatalogueText());
             return kEvaluated;
         }
         std::string result;
@@ -203,9 +271,22 @@ int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err)
             result += line + "\n";
         }
         result += std::to_string(catalogue.size()) + " templates, " + std::to_string(registered) + " with a node logic\n";
-        out << result;
+        WriteAll(out, result);
         return kEvaluated;
     });
+}
+
+int CloseStandardOutput(int status, std::ostream& err)
+{
+    errno = 0;
+    std::cout.flush();
+    const bool written = static_cast<bool>(std::cout);
+    const int flushError = errno;
+    errno = 0;
+    const bool closed = std::fclose(stdout) == 0;
+    if ((written && closed) || status != kEvaluated) return status;
+    err << "ordwyn: cannot write the output: " << ErrnoText(written ? errno : flushError) << '\n';
+    return kHostFailure;
 }
 
 } // namespace ordwyn

@@ -18,6 +18,9 @@ struct RunOptions {
     std::optional<std::string> maxMemory; // bytes, or with K, M or G
 };
 
+// The smallest --max-memory: below it no evaluation could do anything.
+inline constexpr std::size_t kMinimumMemoryLimit = std::size_t(1) << 20;
+
 // "512M" and the like as bytes; nullopt when it is not such a size.
 std::optional<std::size_t> ParseSize(const std::string& text);
 
@@ -40,5 +43,10 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err);
 // Prints the document's graph as Graphviz DOT.
 int Dot(const GraphOptions& options, std::ostream& out, std::ostream& err);
 int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err);
+
+// Flushes and closes standard output at the end of the program: a write
+// that failed there turns the success `status` into exit status 1, with
+// one line on `err`.
+int CloseStandardOutput(int status, std::ostream& err);
 
 } // namespace ordwyn

@@ -1,12 +1,15 @@
 // ordwyn: load the List Management plug-in and run its nodes on documents.
 #include "Command.h"
 
+#include "Korvel/Documents/Text.h"
+
 #include <CLI/CLI.hpp>
 
 #include <iostream>
 #include <string>
 
-int main(int argc, char** argv)
+namespace {
+int Main(int argc, char** argv)
 {
     CLI::App app{"Runs List Management nodes on JSON documents."};
     app.name("ordwyn");
@@ -37,7 +40,7 @@ int main(int argc, char** argv)
 
     if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "nodes" &&
         std::string(argv[1]) != "graph") {
-        std::cerr << "ordwyn: unknown command '" << argv[1] << "' (use run, graph or nodes; see ordwyn --help)\n";
+        std::cerr << "ordwyn: unknown command " << ordwyn::Quote(argv[1], '\'') << " (use run, graph or nodes; see ordwyn --help)\n";
         return ordwyn::kBadInput;
     }
     try {
@@ -52,10 +55,13 @@ int main(int argc, char** argv)
         std::cout << "ordwyn " << ordwyn::Version() << '\n';
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::cerr << "ordwyn: " << e.what() << " (see ordwyn --help)\n";
+        std::cerr << "ordwyn: " << ordwyn::EscapeControls(e.what()) << " (see ordwyn --help)\n";
         return ordwyn::kBadInput;
     }
     if (*runCommand) return ordwyn::Run(run, std::cout, std::cerr);
     if (*graphCommand) return ordwyn::Dot(graph, std::cout, std::cerr);
     return ordwyn::Nodes(nodes, std::cout, std::cerr);
 }
+} // namespace
+
+int main(int argc, char** argv) { return ordwyn::CloseStandardOutput(Main(argc, argv), std::cerr); }

@@ -59,7 +59,7 @@ TEST(Command, BadInputExitsWithTwoAndOneLineOnStandardError)
         {"run -", R"({"node": "NoSuchNode"})", "unknown node 'NoSuchNode'"},
         {"run -", R"({"node": "ListLength", "inputs": {"List": [8589934592]}})", "outside the signed 32-bit range"},
         {"run -", "{\"node\": \"ListLength\", \"inputs\": {\"List\": " + Nested(100000, "1") + "}}", "nesting deeper"},
-        {"run /nonexistent/doc.json", "", "cannot read /nonexistent/doc.json"},
+        {"run /nonexistent/doc.json", "", "cannot read \"/nonexistent/doc.json\""},
         {"run", "", "FILE is required"},
         {"frobnicate", "", "frobnicate"},
         {"run - --checking-level x", kGood, "checking-level"},

@@ -1,10 +1,14 @@
 #include "Korvel/Documents/Document.h"
+#include "Korvel/Documents/Text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace ordwyn {
@@ -14,8 +18,36 @@ using Korvel::Runtime::Evaluation;
 
 namespace {
 
+using Members = Json::object_t::Container;
+
+// The keys of one large object, by their place in it, for the check of
+// repeated keys: a scan of an ordered object for each key would make
+// reading quadratic in its size.
+class KeySet {
+public:
+    // The first `count` keys of `members`, which differ.
+    KeySet(const Members& members, std::size_t count) : set_(2 * count, Hash{&members}, Equal{&members})
+    {
+        for (std::size_t i = 0; i < count; ++i) set_.insert(i);
+    }
+    // Adds the key at `i`; false when it is there already.
+    bool Insert(std::size_t i) { return set_.insert(i).second; }
+
+private:
+    struct Hash {
+        const Members* members;
+        std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
+    };
+    struct Equal {
+        const Members* members;
+        bool operator()(std::size_t a, std::size_t b) const { return (*members)[a].first == (*members)[b].first; }
+    };
+    std::unordered_set<std::size_t, Hash, Equal> set_;
+};
+
 // Builds the document tree, checking as it goes what the tree would lose:
-// the depth, the spelling of numbers, repeated keys.
+// the depth, the spelling of numbers, repeated keys. A key is added to its
+// object when it is read, with a null value that its value replaces.
 class Builder {
 public:
     Json root;
@@ -49,8 +81,15 @@ public:
     bool key(std::string& k)
     {
         Frame& top = stack_.back();
-        if (top.value->contains(k)) Fail("the key \"" + k + "\" is given twice");
-        top.key = std::move(k);
+        Members& members = MembersOf(top);
+        members.emplace_back(std::move(k), nullptr);
+        const std::size_t last = members.size() - 1;
+        if (!top.keys && last >= kScanned) top.keys = std::make_unique<KeySet>(members, last);
+        bool repeated = false;
+        if (top.keys) repeated = !top.keys->Insert(last);
+        else
+            for (std::size_t i = 0; i < last && !repeated; ++i) repeated = members[i].first == members[last].first;
+        if (repeated) Fail("the key " + Quote(members[last].first) + " is given twice", false);
         return true;
     }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e)
@@ -58,26 +97,49 @@ public:
         std::string what = e.what();
         // nlohmann's text starts with "[json.exception...] "; keep what follows.
         if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
-        throw BadDocument("malformed JSON at byte " + std::to_string(position) + ": " + what);
+        syntaxErrorAt_ = position;
+        throw BadDocument("malformed JSON at byte " + std::to_string(position) + ": " + EscapeControls(what));
     }
 
+    // Whether the error thrown was found before byte `offset` (from 0).
+    bool FailedBefore(std::size_t offset) const { return syntaxErrorAt_ == 0 || syntaxErrorAt_ <= offset; }
+
 private:
+    std::size_t syntaxErrorAt_ = 0; // the position of a syntax error, counted from 1
+    // Objects up to this many keys are checked by a scan.
+    static constexpr std::size_t kScanned = 16;
+
     struct Frame {
         Json* value;
-        std::string key;
+        std::unique_ptr<KeySet> keys; // for a large object
     };
     std::vector<Frame> stack_;
 
-    std::string Path() const
+    static Members& MembersOf(Frame& f) { return f.value->get_ref<Json::object_t&>(); }
+
+    // Where the value being read stands; `member` false leaves out the key
+    // being read of the innermost object.
+    std::string Path(bool member = true) const
     {
         std::string path;
-        for (const Frame& f : stack_) {
-            if (f.value->is_object()) path += (path.empty() ? "" : ".") + f.key;
-            else path += "[" + std::to_string(f.value->size()) + "]";
+        for (std::size_t i = 0; i < stack_.size(); ++i) {
+            const Json& v = *stack_[i].value;
+            const bool innermost = i + 1 == stack_.size();
+            if (v.is_object()) {
+                if (innermost && !member) break;
+                path = Member(path, v.get_ref<const Json::object_t&>().back().first);
+            } else {
+                // An outer array holds the value being read as its last
+                // item; the innermost one is about to add it.
+                path += "[" + std::to_string(innermost ? v.size() : v.size() - 1) + "]";
+            }
         }
         return path.empty() ? "the document" : path;
     }
-    [[noreturn]] void Fail(const std::string& what) const { throw BadDocument(Path() + ": " + what); }
+    [[noreturn]] void Fail(const std::string& what, bool member = true) const
+    {
+        throw BadDocument(Path(member) + ": " + what);
+    }
 
     Json* Place(Json&& v)
     {
@@ -87,10 +149,13 @@ private:
         }
         Frame& top = stack_.back();
         if (top.value->is_array()) {
-            top.value->push_back(std::move(v));
-            return &top.value->back();
+            auto& items = top.value->get_ref<Json::array_t&>();
+            items.push_back(std::move(v));
+            return &items.back();
         }
-        return &((*top.value)[top.key] = std::move(v));
+        Json& slot = MembersOf(top).back().second;
+        slot = std::move(v);
+        return &slot;
     }
     bool Add(Json&& v)
     {
@@ -101,7 +166,7 @@ private:
     {
         if (stack_.size() >= kMaxDepth) Fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
         Json* placed = Place(std::move(container));
-        stack_.push_back({placed, {}});
+        stack_.push_back({placed, nullptr});
         return true;
     }
     bool Close()
@@ -120,8 +185,8 @@ ObjectProxy::Kind KindNamed(const std::string& name, const std::string& where)
     if (name == "String") return K::String;
     if (name == "List") return K::List;
     if (name == "Object") return K::Object;
-    throw BadDocument(where + ": unknown null type \"" + name +
-                      "\" (use Integer, Double, Boolean, String, List or Object)");
+    throw BadDocument(where + ": unknown null type " + Quote(name) +
+                      " (use Integer, Double, Boolean, String, List or Object)");
 }
 
 // Where a value stands, spelled out only for an error: building the text for
@@ -139,31 +204,41 @@ struct Path {
     }
 };
 
-ObjectProxy* ValueAt(Evaluation& evaluation, const Json& value, const Path& path)
+// The value of the document at `path` as a proxy of `evaluation`; with no
+// evaluation, only the checks, so that a whole graph is checked before any
+// of its nodes runs.
+ObjectProxy* ValueAt(Evaluation* evaluation, const Json& value, const Path& path)
 {
     switch (value.type()) {
-    case Json::value_t::null: return evaluation.Null(ObjectProxy::Kind::Object);
-    case Json::value_t::boolean: return evaluation.Boolean(value.get<bool>());
+    case Json::value_t::null: return evaluation ? evaluation->Null(ObjectProxy::Kind::Object) : nullptr;
+    case Json::value_t::boolean: return evaluation ? evaluation->Boolean(value.get<bool>()) : nullptr;
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return evaluation.Integer(static_cast<std::int32_t>(value.get<std::int64_t>()));
-    case Json::value_t::number_float: return evaluation.Double(value.get<double>());
-    case Json::value_t::string: return evaluation.String(value.get_ref<const std::string&>());
+    case Json::value_t::number_unsigned:
+        return evaluation ? evaluation->Integer(static_cast<std::int32_t>(value.get<std::int64_t>())) : nullptr;
+    case Json::value_t::number_float: return evaluation ? evaluation->Double(value.get<double>()) : nullptr;
+    case Json::value_t::string: return evaluation ? evaluation->String(value.get_ref<const std::string&>()) : nullptr;
     case Json::value_t::array: {
         Korvel::Runtime::Values items;
-        items.reserve(value.size());
-        for (std::size_t i = 0; i < value.size(); ++i) items.push_back(ValueAt(evaluation, value[i], Path{&path, nullptr, i}));
-        return evaluation.List(items);
+        if (evaluation) items.reserve(value.size());
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            ObjectProxy* item = ValueAt(evaluation, value[i], Path{&path, nullptr, i});
+            if (evaluation) items.push_back(item);
+        }
+        return evaluation ? evaluation->List(items) : nullptr;
     }
     case Json::value_t::object: {
-        if (value.size() == 1 && value.contains("null")) {
-            const Json& type = value["null"];
-            if (!type.is_string()) throw BadDocument(path.Text() + ": \"null\" takes a type name");
-            return evaluation.Null(KindNamed(type.get<std::string>(), path.Text()));
-        }
-        if (value.size() == 1 && value.contains("invalid")) {
-            ObjectProxy* inner = ValueAt(evaluation, value["invalid"], Path{&path, ".invalid", 0});
-            inner->MarkInvalid();
-            return inner;
+        if (value.size() == 1) {
+            const auto& [key, inner] = *value.get_ref<const Json::object_t&>().begin();
+            if (key == "null") {
+                if (!inner.is_string()) throw BadDocument(path.Text() + ": \"null\" takes a type name");
+                ObjectProxy::Kind kind = KindNamed(inner.get_ref<const std::string&>(), path.Text());
+                return evaluation ? evaluation->Null(kind) : nullptr;
+            }
+            if (key == "invalid") {
+                ObjectProxy* proxy = ValueAt(evaluation, inner, Path{&path, ".invalid", 0});
+                if (proxy) proxy->MarkInvalid();
+                return proxy;
+            }
         }
         throw BadDocument(path.Text() + ": an object value must be {\"null\": TYPE} or {\"invalid\": VALUE}");
     }
@@ -171,38 +246,60 @@ ObjectProxy* ValueAt(Evaluation& evaluation, const Json& value, const Path& path
     }
 }
 
+Korvel::Runtime::Values PortValuesAt(Evaluation* evaluation, const Json& value, const std::string& where)
+{
+    const Path port{nullptr, where.c_str(), 0};
+    Korvel::Runtime::Values values;
+    if (!value.is_array()) {
+        ObjectProxy* proxy = ValueAt(evaluation, value, port);
+        if (evaluation) values.push_back(proxy);
+        return values;
+    }
+    if (evaluation) values.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        ObjectProxy* proxy = ValueAt(evaluation, value[i], Path{&port, nullptr, i});
+        if (evaluation) values.push_back(proxy);
+    }
+    return values;
+}
+
 } // namespace
 
 Json Parse(std::string_view text)
 {
+    // nlohmann's reader takes a NUL byte outside a string for the end of
+    // the text, so that what follows would go unread.
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    const std::size_t nulAt = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) : text.size();
+    auto refuseNul = [&] { throw BadDocument("malformed JSON at byte " + std::to_string(nulAt + 1) + ": unexpected NUL byte"); };
     Builder builder;
-    Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
+    try {
+        Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
+    } catch (const BadDocument&) {
+        if (!nul || builder.FailedBefore(nulAt)) throw;
+        refuseNul();
+    }
+    if (nul) refuseNul();
     return std::move(builder.root);
 }
 
 ObjectProxy* ToValue(Evaluation& evaluation, const Json& value, const std::string& where)
 {
-    return ValueAt(evaluation, value, Path{nullptr, where.c_str(), 0});
+    return ValueAt(&evaluation, value, Path{nullptr, where.c_str(), 0});
 }
 
 Korvel::Runtime::Values ToPortValues(Evaluation& evaluation, const Json& value, const std::string& where)
 {
-    const Path port{nullptr, where.c_str(), 0};
-    Korvel::Runtime::Values values;
-    if (!value.is_array()) {
-        values.push_back(ValueAt(evaluation, value, port));
-        return values;
-    }
-    values.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) values.push_back(ValueAt(evaluation, value[i], Path{&port, nullptr, i}));
-    return values;
+    return PortValuesAt(&evaluation, value, where);
 }
+
+void CheckPortValues(const Json& value, const std::string& where) { PortValuesAt(nullptr, value, where); }
 
 NodeRequest ReadNodeRequest(Evaluation& evaluation, const Json& document)
 {
     if (!document.is_object()) throw BadDocument("the document must be a JSON object");
     for (const auto& [key, _] : document.items())
-        if (key != "node" && key != "inputs") throw BadDocument("unknown key \"" + key + "\" in the document");
+        if (key != "node" && key != "inputs") throw BadDocument("unknown key " + Quote(key) + " in the document");
     if (!document.contains("node") || !document["node"].is_string())
         throw BadDocument("the document needs \"node\": the name of a node, such as \"CullN\"");
     NodeRequest request;
@@ -211,7 +308,7 @@ NodeRequest ReadNodeRequest(Evaluation& evaluation, const Json& document)
         const Json& inputs = document["inputs"];
         if (!inputs.is_object()) throw BadDocument("\"inputs\" must be an object from port name to values");
         for (const auto& [port, values] : inputs.items())
-            request.inputs.push_back({Korvel::UString(port), ToPortValues(evaluation, values, "inputs." + port)});
+            request.inputs.push_back({Korvel::UString(port), ToPortValues(evaluation, values, Member("inputs", port))});
     }
     return request;
 }

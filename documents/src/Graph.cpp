@@ -1,4 +1,5 @@
 #include "Korvel/Documents/Graph.h"
+#include "Korvel/Documents/Text.h"
 
 #include <map>
 #include <set>
@@ -15,7 +16,7 @@ Wire ParseWire(const Json& text, const std::string& where)
     const std::string& s = text.get_ref<const std::string&>();
     auto dot = s.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == s.size())
-        throw BadDocument(where + ": a wire is \"ID.PORT\", not \"" + s + "\"");
+        throw BadDocument(where + ": a wire is \"ID.PORT\", not " + Quote(s));
     return {s.substr(0, dot), s.substr(dot + 1)};
 }
 
@@ -26,18 +27,18 @@ GraphNode ReadNode(const std::string& id, const Json& body, const std::string& w
     const std::string self = where.empty() ? "the document" : where;
     if (!body.is_object()) throw BadDocument(self + ": a node is {\"node\": NAME, \"inputs\": {...}}");
     for (const auto& [key, _] : body.items())
-        if (key != "node" && key != "inputs") throw BadDocument(self + ": unknown key \"" + key + "\"");
+        if (key != "node" && key != "inputs") throw BadDocument(self + ": unknown key " + Quote(key));
     if (!body.contains("node") || !body["node"].is_string()) throw BadDocument(self + ": \"node\" must name a node");
     GraphNode node{id, body["node"].get<std::string>(), {}};
     auto nodeTemplate = Korvel::Runtime::FindTemplate(UString(node.node));
-    if (!nodeTemplate) throw BadDocument(self + ": unknown node '" + node.node + "'");
+    if (!nodeTemplate) throw BadDocument(self + ": unknown node " + Quote(node.node, '\''));
     if (!body.contains("inputs")) return node;
     const Json& inputs = body["inputs"];
-    if (!inputs.is_object()) throw BadDocument((where.empty() ? "" : where + ".") + "inputs must be an object from port name to values");
+    if (!inputs.is_object()) throw BadDocument(Member(where, "inputs") + " must be an object from port name to values");
     for (const auto& [port, value] : inputs.items()) {
-        std::string at = (where.empty() ? "" : where + ".") + "inputs." + port;
+        std::string at = Member(Member(where, "inputs"), port);
         if (!nodeTemplate->GetInputPort(UString(port)) && !nodeTemplate->IsFamilyPort(UString(port)))
-            throw BadDocument(at + ": node '" + node.node + "' has no input port '" + port + "'");
+            throw BadDocument(at + ": node " + Quote(node.node, '\'') + " has no input port " + Quote(port, '\''));
         GraphInput input{port, false, {}, {}};
         if (IsWire(value)) {
             if (value.size() != 1) throw BadDocument(at + ": a wire object holds \"from\" only");
@@ -50,6 +51,7 @@ GraphNode ReadNode(const std::string& id, const Json& body, const std::string& w
                 input.wires.push_back(ParseWire(from, at + ".from"));
             }
         } else {
+            CheckPortValues(value, at);
             input.literal = value;
         }
         node.inputs.push_back(std::move(input));
@@ -67,12 +69,12 @@ Graph ReadGraph(const Json& document)
     if (!document.contains("nodes")) {
         // One node: the single-node document.
         for (const auto& [key, _] : document.items())
-            if (key != "node" && key != "inputs") throw BadDocument("unknown key \"" + key + "\" in the document");
+            if (key != "node" && key != "inputs") throw BadDocument("unknown key " + Quote(key) + " in the document");
         if (!document.contains("node") || !document["node"].is_string())
             throw BadDocument("the document needs \"node\": the name of a node, such as \"CullN\"");
         nodes.push_back(ReadNode(document["node"].get<std::string>(), document, ""));
         for (const GraphInput& input : nodes.back().inputs)
-            if (input.wired) throw BadDocument("inputs." + input.port + ": wires need a graph document (\"nodes\")");
+            if (input.wired) throw BadDocument(Member("inputs", input.port) + ": wires need a graph document (\"nodes\")");
         graph.single = true;
         graph.nodes = std::move(nodes);
         return graph;
@@ -83,9 +85,9 @@ Graph ReadGraph(const Json& document)
     std::map<std::string, std::size_t> index;
     for (const auto& [id, value] : body.items()) {
         if (id.empty() || id.find('.') != std::string::npos)
-            throw BadDocument("nodes: the id \"" + id + "\" must be non-empty and hold no '.'");
+            throw BadDocument("nodes: the id " + Quote(id) + " must be non-empty and hold no '.'");
         index[id] = nodes.size();
-        nodes.push_back(ReadNode(id, value, "nodes." + id));
+        nodes.push_back(ReadNode(id, value, Member("nodes", id)));
     }
 
     // Check every wire, and count what each node waits for.
@@ -95,13 +97,13 @@ Graph ReadGraph(const Json& document)
         std::set<std::size_t> producers;
         for (const GraphInput& input : nodes[n].inputs)
             for (const Wire& wire : input.wires) {
-                std::string at = "nodes." + nodes[n].id + ".inputs." + input.port;
+                std::string at = Member(Member(Member("nodes", nodes[n].id), "inputs"), input.port);
                 auto it = index.find(wire.node);
-                if (it == index.end()) throw BadDocument(at + ": unknown node id '" + wire.node + "'");
+                if (it == index.end()) throw BadDocument(at + ": unknown node id " + Quote(wire.node, '\''));
                 auto producer = Korvel::Runtime::FindTemplate(UString(nodes[it->second].node));
                 if (!producer->GetOutputPort(UString(wire.port)))
-                    throw BadDocument(at + ": node '" + wire.node + "' (" + nodes[it->second].node +
-                                      ") has no output port '" + wire.port + "'");
+                    throw BadDocument(at + ": node " + Quote(wire.node, '\'') + " (" + nodes[it->second].node +
+                                      ") has no output port " + Quote(wire.port, '\''));
                 producers.insert(it->second);
             }
         for (std::size_t p : producers) consumers[p].push_back(n);
@@ -124,7 +126,7 @@ Graph ReadGraph(const Json& document)
     if (graph.nodes.size() != nodes.size()) {
         std::string cycle;
         for (std::size_t n = 0; n < nodes.size(); ++n)
-            if (!done[n]) cycle += (cycle.empty() ? "" : ", ") + nodes[n].id;
+            if (!done[n]) cycle += (cycle.empty() ? "" : ", ") + Name(nodes[n].id);
         throw BadDocument("nodes: the wires form a cycle through " + cycle);
     }
     return graph;
@@ -148,7 +150,7 @@ std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const 
                         }
                 }
             } else {
-                std::string where = graph.single ? "inputs." + input.port : "nodes." + node.id + ".inputs." + input.port;
+                std::string where = Member(graph.single ? "inputs" : Member(Member("nodes", node.id), "inputs"), input.port);
                 port.values = ToPortValues(evaluation, input.literal, where);
             }
             ports.push_back(std::move(port));
@@ -172,20 +174,21 @@ void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results)
 }
 
 namespace {
-std::string DotEscape(const std::string& s)
+// Control characters first, as text: a DOT file is read by people too.
+std::string DotEscape(const std::string& text)
 {
     std::string out;
-    for (char c : s) {
+    for (char c : EscapeControls(text)) {
         if (std::string_view("{}|<>\"\\").find(c) != std::string_view::npos) out += '\\';
         out += c;
     }
     return out;
 }
 
-std::string Quoted(const std::string& s)
+std::string Quoted(const std::string& text)
 {
     std::string out = "\"";
-    for (char c : s) {
+    for (char c : EscapeControls(text)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
@@ -276,7 +279,10 @@ void WriteTreeValues(std::string& out, const Korvel::Runtime::Values& values, co
             PrintLimit::Check(out);
             stack.push_back({&items, nullptr, 0, path});
         } else {
-            if (!v->isNull && v->GetKind() != Korvel::Rule::ObjectProxy::Kind::Object) {
+            const bool shown = !v->isNull && v->GetKind() != Korvel::Rule::ObjectProxy::Kind::Object;
+            if (shown && v->GetKind() == Korvel::Rule::ObjectProxy::Kind::String) {
+                line += "  " + Quote(static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText());
+            } else if (shown) {
                 std::string text;
                 WriteValue(text, v);
                 if (!v->IsMarkedValid()) text = text.substr(11, text.size() - 12); // drop {"invalid":...}
@@ -293,22 +299,22 @@ void WriteTree(std::string& out, const Korvel::Runtime::Outcome& outcome, const 
 {
     out += indent + "outputs" + (outcome.outputs.empty() ? " (none)\n" : "\n");
     for (const auto& output : outcome.outputs) {
-        out += indent + "  " + output.name.str() + " (" + std::to_string(output.values.size()) +
+        out += indent + "  " + Name(output.name.str()) + " (" + std::to_string(output.values.size()) +
                (output.values.size() == 1 ? " value)\n" : " values)\n");
         WriteTreeValues(out, output.values, indent + "    ");
     }
     out += indent + "messages" + (outcome.messages.empty() ? " (none)\n" : "\n");
     for (const auto& m : outcome.messages) {
         out += indent + "  " + (m.severity == Korvel::Runtime::Message::Severity::Error ? "error" : "warning");
-        out += m.port ? " on " + m.port->str() : std::string(" on the node");
-        out += ": " + m.text.str() + "\n";
+        out += m.port ? " on " + Name(m.port->str()) : std::string(" on the node");
+        out += ": " + EscapeControls(m.text.str()) + "\n";
     }
 }
 
 void WriteGraphTree(std::string& out, const std::vector<NodeResult>& results)
 {
     for (const NodeResult& r : results) {
-        out += r.id + "\n";
+        out += Name(r.id) + "\n";
         WriteTree(out, r.outcome, "  ");
     }
 }

@@ -30,6 +30,10 @@ Korvel::Rule::ObjectProxy* ToValue(Korvel::Runtime::Evaluation& evaluation, cons
 // The values of one port: an array gives its items, anything else one value.
 Korvel::Runtime::Values ToPortValues(Korvel::Runtime::Evaluation& evaluation, const Json& value, const std::string& where);
 
+// Throws BadDocument where ToPortValues would, building nothing: so that a
+// whole graph is checked before any of its nodes runs.
+void CheckPortValues(const Json& value, const std::string& where);
+
 struct NodeRequest {
     std::string node;
     std::vector<Korvel::Runtime::Port> inputs; // in document order
