@@ -335,27 +335,12 @@ void PrintLimit::Check(std::string& text)
 
 void WriteString(std::string& out, std::string_view text)
 {
-    static const char hex[] = "0123456789abcdef";
     out += '"';
     for (char c : text) {
         auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (u < 0x20) {
-                out += "\\u00";
-                out += hex[u >> 4];
-                out += hex[u & 15];
-            } else {
-                out += c;
-            }
-        }
+        if (c == '"' || c == '\\') out.append(1, '\\').append(1, c);
+        else if (u < 0x20) AppendControlEscape(out, u);
+        else out += c;
     }
     out += '"';
 }

@@ -41,21 +41,6 @@ bool IsControl(std::uint32_t c)
            (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0xfeff;
 }
 
-void AppendEscape(std::string& out, std::uint32_t c)
-{
-    static const char hex[] = "0123456789abcdef";
-    switch (c) {
-    case '\n': out += "\\n"; return;
-    case '\t': out += "\\t"; return;
-    case '\r': out += "\\r"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    default:
-        out += "\\u";
-        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
-    }
-}
-
 // Appends `text` with its control characters and stray bytes escaped, and
 // also `quote` and the backslash when `quote` is given.
 void AppendEscaped(std::string& out, std::string_view text, char quote)
@@ -68,7 +53,7 @@ void AppendEscaped(std::string& out, std::string_view text, char quote)
             out.append("\\x").append(1, hex[b >> 4]).append(1, hex[b & 15]);
             continue;
         }
-        if (IsControl(d.point)) AppendEscape(out, d.point);
+        if (IsControl(d.point)) AppendControlEscape(out, d.point);
         else if (quote && (text[i] == quote || text[i] == '\\')) out.append(1, '\\').append(1, text[i]);
         else out.append(text.substr(i, d.length));
         i += d.length;
@@ -89,6 +74,21 @@ bool IsPlainName(std::string_view name)
 }
 
 } // namespace
+
+void AppendControlEscape(std::string& out, std::uint32_t c)
+{
+    static const char hex[] = "0123456789abcdef";
+    switch (c) {
+    case '\n': out += "\\n"; return;
+    case '\t': out += "\\t"; return;
+    case '\r': out += "\\r"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    default:
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += hex[(c >> shift) & 15];
+    }
+}
 
 std::string Quote(std::string_view text, char quote)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Text that came from a document or a user, shown in a message or a tree:
 // on one line, with nothing in it that a terminal would act on.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ std::string Quote(std::string_view text, char quote = '"');
 // The control characters and non-UTF-8 bytes of `text` escaped as Quote
 // does, the rest left as it is: for a whole message whose pieces are quoted.
 std::string EscapeControls(std::string_view text);
+
+// Appends the JSON spelling of control character `c`: \n, \t, \u001b, \u2028.
+void AppendControlEscape(std::string& out, std::uint32_t c);
 
 // A name (node id, port, key) as a path or a tree shows it: as it is when it
 // is made of printable characters other than space and . [ ] " \, quoted
