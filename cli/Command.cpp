@@ -117,8 +117,6 @@ std::unique_ptr<Plugin> LoadPlugin(const std::optional<std::string>& path)
 {
     std::optional<std::string> file = path ? path : FindPlugin();
     if (!file) throw Korvel::Runtime::LoadError("cannot find libordwyn.so beside the command; give --plugin PATH");
-    // The C library reads an empty name as the program itself.
-    if (file->empty()) throw Korvel::Runtime::LoadError("--plugin needs the path of a plug-in file");
     auto plugin = std::make_unique<Plugin>(*file);
     bool registered = false;
     for (const std::string& event : Korvel::Runtime::LoadEvents()) registered |= event.starts_with("register ");
