@@ -37,6 +37,7 @@ std::optional<std::string> FindPlugin()
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
+    // Beside the command in the build; in its own folder once installed.
     for (const fs::path& dir : {self.parent_path(), self.parent_path() / ORDWYN_INSTALLED_PLUGIN_DIR}) {
         fs::path candidate = dir / "libordwyn.so";
         if (fs::exists(candidate, ec)) return candidate.lexically_normal().string();
@@ -113,16 +114,45 @@ void WriteAll(std::ostream& out, const std::string& text)
     if (!out) throw WriteError("cannot write the output: " + ErrnoText(errno));
 }
 
-std::unique_ptr<Plugin> LoadPlugin(const std::optional<std::string>& path)
+// Plug-ins loaded side by side: their catalogues merge. Unloaded in the
+// reverse order, as a later one may serve an earlier one's templates.
+class Plugins {
+public:
+    void Load(const std::string& path)
+    {
+        loaded_.push_back(std::make_unique<Plugin>(path));
+        bool registered = false;
+        for (const std::string& event : Korvel::Runtime::LoadEvents()) registered |= event.starts_with("register ");
+        if (!registered) throw Korvel::Runtime::LoadError("the plug-in " + Quote(path) + " registers no node logic");
+    }
+    ~Plugins()
+    {
+        while (!loaded_.empty()) loaded_.pop_back();
+    }
+
+private:
+    std::vector<std::unique_ptr<Plugin>> loaded_;
+};
+
+std::unique_ptr<Plugins> LoadPlugin(const std::vector<std::string>& paths)
 {
-    std::optional<std::string> file = path ? path : FindPlugin();
-    if (!file) throw Korvel::Runtime::LoadError("cannot find libordwyn.so beside the command; give --plugin PATH");
-    auto plugin = std::make_unique<Plugin>(*file);
-    bool registered = false;
-    for (const std::string& event : Korvel::Runtime::LoadEvents()) registered |= event.starts_with("register ");
-    if (!registered)
-        throw Korvel::Runtime::LoadError("the plug-in " + Quote(*file) + " registers no node logic");
-    return plugin;
+    auto plugins = std::make_unique<Plugins>();
+    if (paths.empty()) {
+        std::optional<std::string> file = FindPlugin();
+        if (!file) throw Korvel::Runtime::LoadError("cannot find libordwyn.so beside the command; give --plugin PATH");
+        plugins->Load(*file);
+        return plugins;
+    }
+    // The loader hands out one library once, however it is named: a second
+    // mention would load nothing.
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) {
+            std::error_code ec;
+            if (paths[i] == paths[j] || fs::equivalent(paths[i], paths[j], ec))
+                throw UsageError("the plug-in " + Quote(paths[i]) + " is given twice");
+        }
+    for (const std::string& path : paths) plugins->Load(path);
+    return plugins;
 }
 
 void LoadMessages(const std::string& file)

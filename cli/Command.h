@@ -4,6 +4,7 @@
 #include <optional>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ordwyn {
 
@@ -13,7 +14,7 @@ struct RunOptions {
     std::string file;                   // "-" for standard input
     std::optional<std::string> messages; // key-to-text JSON file
     int checkingLevel = 0;
-    std::optional<std::string> plugin;
+    std::vector<std::string> plugin; // in load order; none: the library's own
     std::string format = "json";
     std::optional<std::string> maxMemory; // bytes, or with K, M or G
 };
@@ -26,12 +27,12 @@ std::optional<std::size_t> ParseSize(const std::string& text);
 
 struct NodesOptions {
     bool json = false;
-    std::optional<std::string> plugin;
+    std::vector<std::string> plugin;
 };
 
 struct GraphOptions {
     std::string file;
-    std::optional<std::string> plugin;
+    std::vector<std::string> plugin;
 };
 
 const char* Version();

@@ -9,6 +9,9 @@
 #include <string>
 
 namespace {
+const char kPluginHelp[] =
+    "Load this plug-in file (a path) instead of the library's own; repeat to load several side by side";
+
 int Main(int argc, char** argv)
 {
     CLI::App app{"Runs List Management nodes on JSON documents."};
@@ -23,7 +26,7 @@ int Main(int argc, char** argv)
     runCommand->add_option("--checking-level", run.checkingLevel, "The host's checking level (0 turns assertions off)");
     runCommand->add_option("--max-memory", run.maxMemory,
                            "Stop an evaluation that needs more memory than this (512M, 2G; default a quarter of physical memory)");
-    runCommand->add_option("--plugin", run.plugin, "Load this plug-in file instead of the one beside the command");
+    runCommand->add_option("--plugin", run.plugin, kPluginHelp)->allow_extra_args(false);
     runCommand->add_option("--format", run.format, "json (default), or tree: an indented tree with each item's path and type");
 
     ordwyn::GraphOptions graph;
@@ -31,12 +34,12 @@ int Main(int argc, char** argv)
     CLI::App* graphCommand = app.add_subcommand("graph", "Show a document's graph");
     graphCommand->add_option("FILE", graph.file, "The document, or - for standard input")->required();
     graphCommand->add_flag("--dot", dot, "Print it as Graphviz DOT (the default, and for now the only form)");
-    graphCommand->add_option("--plugin", graph.plugin, "Load this plug-in file instead of the one beside the command");
+    graphCommand->add_option("--plugin", graph.plugin, kPluginHelp)->allow_extra_args(false);
 
     ordwyn::NodesOptions nodes;
     CLI::App* nodesCommand = app.add_subcommand("nodes", "List every node template and whether a node logic serves it");
     nodesCommand->add_flag("--json", nodes.json, "Print the list as JSON");
-    nodesCommand->add_option("--plugin", nodes.plugin, "Load this plug-in file instead of the one beside the command");
+    nodesCommand->add_option("--plugin", nodes.plugin, kPluginHelp)->allow_extra_args(false);
 
     if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "nodes" &&
         std::string(argv[1]) != "graph") {

@@ -1,14 +1,32 @@
 #pragma once
-// Registration of node logics. Each node file ends with
-// ORDWYN_REGISTER_NODE_LOGIC(Class): a registration function, and a
-// LibraryInitializer constructed at load in the order of Catalogue.def
-// (explicit priorities, since C++ does not order initialisation across
-// files).
+// Registration of node logics. A plug-in's node file ends with
+// ORDWYN_REGISTER_NODE(Logic, Template): a LibraryInitializer whose function
+// registers `Logic` under `Template` when the host initialises the plug-in.
+// The library's own node files end with ORDWYN_REGISTER_NODE_LOGIC(Class),
+// which does the same in the order of Catalogue.def (explicit priorities,
+// since C++ does not order initialisation across files).
 #include "Korvel/ListManagement/NodeTemplates.h"
 #include "Korvel/Rule/NodeLogic.h"
 #include "Korvel/System.h"
 
 namespace Korvel::ListManagement {
+
+// The registration function of `Logic`. Its first call creates the one
+// instance of `Logic` and registers it under `Template`; when `Template` is
+// one of the plug-in's own (it has a static Describe() giving a
+// Rule::NodeTemplate), the host is told of the template first. Later calls
+// find both done (thread-safe initialisation of the statics). Both are
+// withdrawn at unload, the logic first.
+template <class Logic, class Template> void RegisterNodeLogic()
+{
+    if constexpr (requires { Template::Describe(); }) {
+        [[maybe_unused]] static const Rule::NodeTemplateRegistrar declared(Template::Describe());
+    }
+    [[maybe_unused]] static const Rule::NodeLogicRegistrar registrar = [] {
+        auto* logic = new Logic(); // created before the identifier is fetched
+        return Rule::NodeLogicRegistrar(Template::GetIdentifier(), logic);
+    }();
+}
 
 template <class Logic> struct CatalogueRow;
 
@@ -26,14 +44,11 @@ inline constexpr int kFirstInitPriority = 1000;
 
 } // namespace Korvel::ListManagement
 
+#define ORDWYN_REGISTER_NODE(Logic, Template)                                                                          \
+    [[maybe_unused]] static ::Korvel::System::LibraryInitializer Logic##Initializer(                                   \
+        &::Korvel::ListManagement::RegisterNodeLogic<Logic, Template>);
+
 #define ORDWYN_REGISTER_NODE_LOGIC(Logic)                                                                              \
-    void Register##Logic()                                                                                             \
-    {                                                                                                                  \
-        /* Created once, under the thread-safe initialisation of the static. */                                      \
-        [[maybe_unused]] static const ::Korvel::Rule::NodeLogicRegistrar registrar = [] {                              \
-            auto* logic = new Logic();                                                                                 \
-            return ::Korvel::Rule::NodeLogicRegistrar(CatalogueRow<Logic>::TemplateType::GetIdentifier(), logic);      \
-        }();                                                                                                           \
-    }                                                                                                                  \
+    void Register##Logic() { RegisterNodeLogic<Logic, CatalogueRow<Logic>::TemplateType>(); }                         \
     __attribute__((init_priority(kFirstInitPriority + CatalogueRow<Logic>::position))) static ::Korvel::System::LibraryInitializer \
         Logic##Initializer(&Register##Logic);

@@ -84,6 +84,19 @@ void ReportPortWarning(NodeExecutionHelper* helper, const UString& portName, con
     helper->AddPortValidationWarning(portName, Localized(sourceFile, message));
 }
 
+Rule::NodeTemplate DescribeTemplate(const UString& name, const Identifier& id, INodeLogic::ExecutionProcess process,
+                                    std::initializer_list<PortDescription> inputs,
+                                    std::initializer_list<PortDescription> outputs, std::vector<UString> families)
+{
+    auto ports = [](std::initializer_list<PortDescription> described) {
+        Rule::NodeTemplate::Ports made;
+        for (const PortDescription& p : described) made.push_back(std::make_shared<Rule::NodePort>(p.name, p.type, p.perItem));
+        return made;
+    };
+    return Rule::NodeTemplate(name, id, process == INodeLogic::PerCombination, ports(inputs), ports(outputs),
+                              std::move(families));
+}
+
 int GetFirstLeafInteger(PortInput input)
 {
     if (input.second.empty()) return 1;

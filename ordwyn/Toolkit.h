@@ -10,6 +10,9 @@
 #include "Korvel/Rule/SimilarityIndex.h"
 #include "Korvel/System.h"
 
+#include <initializer_list>
+#include <vector>
+
 namespace Korvel::ListManagement {
 
 using Rule::CompositeObjectProxy;
@@ -115,6 +118,24 @@ void ReportPortError(NodeExecutionHelper* helper, const UString& portName, const
                      const MessageText& message);
 void ReportPortWarning(NodeExecutionHelper* helper, const UString& portName, const char* sourceFile,
                        const MessageText& message);
+
+// ---- templates of a plug-in's own ----
+
+// One port of a template: its name, its value type and, for templates run
+// per combination, whether it gives one value per execution (else the list).
+struct PortDescription {
+    UString name;
+    Identifier type;
+    bool perItem = false;
+};
+
+// What a template of a plug-in's own answers from its static Describe(), for
+// ORDWYN_REGISTER_NODE: the name documents use, its identifier, how the host
+// runs its logic, its ports in port order, and the prefixes of the port
+// families users may add ports to.
+Rule::NodeTemplate DescribeTemplate(const UString& name, const Identifier& id, INodeLogic::ExecutionProcess process,
+                                    std::initializer_list<PortDescription> inputs,
+                                    std::initializer_list<PortDescription> outputs, std::vector<UString> families = {});
 
 // ---- shared readers ----
 

@@ -61,3 +61,72 @@ TEST(Plugins, LibrariesPlantedInTheWorkingDirectoryAreNotLoaded)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Canonical(r.out), Canonical(kLengthResult));
 }
+
+namespace {
+std::string Plugins(std::initializer_list<const char*> paths)
+{
+    std::string args;
+    for (const char* path : paths) args += std::string(" --plugin ") + path;
+    return args;
+}
+} // namespace
+
+TEST(Plugins, TemplatesOfSeveralPluginsMergeIntoOneCatalogue)
+{
+    // The library's CullN feeds the test plug-in's Tally and, per item, its
+    // TallySum: the plug-ins' nodes run in one graph.
+    const char graph[] = R"({"nodes": {
+        "cull": {"node": "CullN", "inputs": {"listBase": [1, 2, 3, 4, 5, 6], "frequency": 2}},
+        "count": {"node": "Tally", "inputs": {"List": {"from": "cull.outputList"}}},
+        "sum": {"node": "TallySum", "inputs": {"A": {"from": "cull.outputList"}, "B": [10, 20, 30]}}}})";
+    const char expected[] = R"({"nodes": {
+        "cull": {"outputs": [{"port": "outputList", "values": [1, 3, 5]}], "messages": []},
+        "count": {"outputs": [{"port": "Count", "values": [3]}], "messages": []},
+        "sum": {"outputs": [{"port": "Sum", "values": [11, 23, 35]}], "messages": []}}})";
+    CommandResult r = RunCommand("run -" + Plugins({ORDWYN_PLUGIN_PATH, ORDWYN_TEST_PLUGIN_TALLY}), graph);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Canonical(r.out), Canonical(expected));
+
+    CommandResult nodes = RunCommand("nodes" + Plugins({ORDWYN_PLUGIN_PATH, ORDWYN_TEST_PLUGIN_TALLY}));
+    EXPECT_EQ(nodes.status, 0) << nodes.err;
+    EXPECT_NE(nodes.out.find("Tally "), std::string::npos) << nodes.out;
+    EXPECT_NE(nodes.out.find("49 templates, 49 with a node logic"), std::string::npos) << nodes.out;
+
+    // Without the plug-in that declares it, the template is unknown.
+    CommandResult alone = RunCommand("run -", graph);
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("Tally"), std::string::npos) << alone.err;
+}
+
+TEST(Plugins, ClashesAreRefusedNamingBothSides)
+{
+    struct Row {
+        std::string plugins;
+        int status;
+        std::vector<std::string> says;
+    } rows[] = {
+        // Two logics for the library's ListLength.
+        {Plugins({ORDWYN_PLUGIN_PATH, ORDWYN_TEST_PLUGIN_DOUBLE_LENGTH}), 1,
+         {std::string("the plug-in ") + ORDWYN_TEST_PLUGIN_DOUBLE_LENGTH + " registers a second node logic for "
+                                                                              "ListManagement::ListLengthNodeTemplate",
+          std::string("which the plug-in ") + ORDWYN_PLUGIN_PATH + " already serves"}},
+        // Two plug-ins declaring the template Tally.
+        {Plugins({ORDWYN_TEST_PLUGIN_TALLY, ORDWYN_TEST_PLUGIN_TALLY_AGAIN}), 1,
+         {std::string("the plug-in ") + ORDWYN_TEST_PLUGIN_TALLY_AGAIN + " declares the template 'Tally'",
+          std::string("the plug-in ") + ORDWYN_TEST_PLUGIN_TALLY + " already declares"}},
+        // A plug-in declaring a template of the host's own name.
+        {Plugins({ORDWYN_TEST_PLUGIN_TALLY_CULL}), 1,
+         {std::string("the plug-in ") + ORDWYN_TEST_PLUGIN_TALLY_CULL + " declares the template 'CullN'",
+          "the host already declares"}},
+        // The loader would hand out the one library twice.
+        {Plugins({ORDWYN_PLUGIN_PATH, ORDWYN_PLUGIN_PATH}), 2, {"is given twice"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.plugins);
+        CommandResult r = RunCommand("run -" + row.plugins, kLength);
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const std::string& part : row.says) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}

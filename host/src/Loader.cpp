@@ -20,6 +20,7 @@ Plugin::Plugin(const std::string& path) : path_(path)
     Registry& registry = Registry::Get();
     registry.ClearEvents();
     registry.SetLoading(this);
+    LoadingPlugin loading(path_);
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     registry.SetLoading(nullptr);
     if (!handle_) {
@@ -41,6 +42,7 @@ Plugin::~Plugin()
 
 void Plugin::RunInitializers()
 {
+    LoadingPlugin loading(path_);
     for (auto function : Registry::Get().InitializersOf(this)) function();
 }
 

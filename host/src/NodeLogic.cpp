@@ -228,6 +228,13 @@ NodeLogicRegistrar::~NodeLogicRegistrar()
     delete logic_;
 }
 
+NodeTemplateRegistrar::NodeTemplateRegistrar(const NodeTemplate& description)
+    : declared_(Runtime::Registry::Get().Catalog().Declare(description, Runtime::LoadingPlugin::Source()))
+{
+}
+
+NodeTemplateRegistrar::~NodeTemplateRegistrar() { Runtime::Registry::Get().Catalog().Withdraw(declared_.get()); }
+
 INodeCatalog* RegistrationService::GetNodeTemplateCatalog() { return &Runtime::Registry::Get().Catalog(); }
 
 INodeLogic* RegistrationService::FindNodeLogic(const Identifier& templateId)

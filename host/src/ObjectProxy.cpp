@@ -247,6 +247,12 @@ void CheckTag(unsigned tag)
 }
 } // namespace
 
+IntegerObjectProxy* IntegerObjectProxy::CreateObjectProxy(unsigned tag, int value)
+{
+    CheckTag(tag);
+    return Runtime::CurrentArena().Make<IntegerObjectProxy>(value);
+}
+
 BooleanObjectProxy* BooleanObjectProxy::CreateObjectProxy(unsigned tag, bool value)
 {
     CheckTag(tag);

@@ -62,11 +62,14 @@ std::vector<std::string> Registry::Catalogues()
 
 void Registry::RegisterLogic(const Rule::Identifier& id, Rule::INodeLogic* logic)
 {
+    std::string source = LoadingPlugin::Source();
     std::lock_guard lock(mutex_);
-    if (!logic) throw LoadError("a null node logic was registered for " + id.GetName());
-    for (const auto& entry : logics_)
-        if (entry.first == id) throw LoadError("a second node logic was registered for " + id.GetName());
-    logics_.emplace_back(id, logic);
+    if (!logic) throw LoadError(source + " registers a null node logic for " + id.GetName());
+    for (const Logic& entry : logics_)
+        if (entry.id == id)
+            throw LoadError(source + " registers a second node logic for " + id.GetName() + ", which " + entry.source +
+                            " already serves");
+    logics_.push_back({id, logic, std::move(source)});
     events_.push_back("register " + id.GetName());
 }
 
@@ -74,15 +77,15 @@ void Registry::WithdrawLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
 {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(logics_.begin(), logics_.end(),
-                           [&](const auto& entry) { return entry.first == id && entry.second == logic; });
+                           [&](const Logic& entry) { return entry.id == id && entry.logic == logic; });
     if (it != logics_.end()) logics_.erase(it);
 }
 
 Rule::INodeLogic* Registry::FindLogic(const Rule::Identifier& id)
 {
     std::lock_guard lock(mutex_);
-    for (const auto& entry : logics_)
-        if (entry.first == id) return entry.second;
+    for (const Logic& entry : logics_)
+        if (entry.id == id) return entry.logic;
     return nullptr;
 }
 
@@ -90,9 +93,17 @@ std::vector<Rule::Identifier> Registry::RegisteredTemplates()
 {
     std::lock_guard lock(mutex_);
     std::vector<Rule::Identifier> ids;
-    for (const auto& entry : logics_) ids.push_back(entry.first);
+    for (const Logic& entry : logics_) ids.push_back(entry.id);
     return ids;
 }
+
+namespace {
+thread_local const std::string* loadingPlugin = nullptr;
+} // namespace
+
+LoadingPlugin::LoadingPlugin(const std::string& path) : previous_(loadingPlugin) { loadingPlugin = &path; }
+LoadingPlugin::~LoadingPlugin() { loadingPlugin = previous_; }
+std::string LoadingPlugin::Source() { return loadingPlugin ? "the plug-in " + *loadingPlugin : "the program"; }
 
 void Registry::ClearEvents()
 {
@@ -169,13 +180,65 @@ TemplateCatalog::TemplateCatalog()
 Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::GetNodeTemplate(const UString& key) const
 {
     auto it = byKey_.find(key.str());
-    return it == byKey_.end() ? nullptr : it->second;
+    if (it != byKey_.end()) return it->second;
+    std::shared_lock lock(declaredMutex_);
+    for (const Declared& d : declared_)
+        if (d.nodeTemplate->GetKey() == key) return d.nodeTemplate;
+    return nullptr;
 }
 
 Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::FindByName(const UString& name) const
 {
     auto it = byName_.find(name.str());
-    return it == byName_.end() ? nullptr : it->second;
+    if (it != byName_.end()) return it->second;
+    std::shared_lock lock(declaredMutex_);
+    for (const Declared& d : declared_)
+        if (d.nodeTemplate->GetName() == name) return d.nodeTemplate;
+    return nullptr;
+}
+
+std::vector<Memory::SharedPtr<Rule::NodeTemplate>> TemplateCatalog::All() const
+{
+    std::vector<Memory::SharedPtr<Rule::NodeTemplate>> all = all_;
+    std::shared_lock lock(declaredMutex_);
+    for (const Declared& d : declared_) all.push_back(d.nodeTemplate);
+    return all;
+}
+
+Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::Declare(const Rule::NodeTemplate& description,
+                                                               const std::string& source)
+{
+    const UString& name = description.GetName();
+    if (name.empty()) throw LoadError(source + " declares a template without a name");
+    auto copyPorts = [](const Rule::NodeTemplate::Ports& ports) {
+        Rule::NodeTemplate::Ports copies;
+        for (const auto& port : ports) {
+            if (!port) throw LoadError("a port of a declared template is missing");
+            copies.push_back(std::make_shared<Rule::NodePort>(port->GetName(), port->GetValueIdentifier(), port->IsPerItem()));
+        }
+        return copies;
+    };
+    auto copy = std::make_shared<Rule::NodeTemplate>(name, description.GetIdentifier(), description.IsSingular(),
+                                                     copyPorts(description.GetInputs()), copyPorts(description.GetOutputs()),
+                                                     description.GetFamilies());
+    auto taken = [&](const std::string& other) {
+        return LoadError(source + " declares the template '" + name.str() + "' (" + copy->GetKey().str() + "), whose " +
+                         "name or identifier " + other + " already declares");
+    };
+    if (byName_.count(name.str()) || byKey_.count(copy->GetKey().str())) throw taken("the host");
+    std::unique_lock lock(declaredMutex_);
+    for (const Declared& d : declared_)
+        if (d.nodeTemplate->GetName() == name || d.nodeTemplate->GetKey() == copy->GetKey()) throw taken(d.source);
+    declared_.push_back({copy, source});
+    return copy;
+}
+
+void TemplateCatalog::Withdraw(const Rule::NodeTemplate* declared)
+{
+    std::unique_lock lock(declaredMutex_);
+    auto it = std::find_if(declared_.begin(), declared_.end(),
+                           [&](const Declared& d) { return d.nodeTemplate.get() == declared; });
+    if (it != declared_.end()) declared_.erase(it);
 }
 
 } // namespace Korvel::Runtime

@@ -6,21 +6,51 @@
 
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 namespace Korvel::Runtime {
 
+// The host's own templates, then those that plug-ins declare while they
+// are loaded (in the order declared).
 class TemplateCatalog : public Rule::INodeCatalog {
 public:
     TemplateCatalog();
     Memory::SharedPtr<Rule::NodeTemplate> GetNodeTemplate(const UString& key) const override;
     Memory::SharedPtr<Rule::NodeTemplate> FindByName(const UString& name) const;
-    const std::vector<Memory::SharedPtr<Rule::NodeTemplate>>& All() const noexcept { return all_; }
+    std::vector<Memory::SharedPtr<Rule::NodeTemplate>> All() const;
+
+    // Adds a copy of `description` made by the host, so that no part of it
+    // depends on the declaring plug-in's code once that is unloaded. Throws
+    // LoadError when its name or identifier is taken, naming both sources.
+    Memory::SharedPtr<Rule::NodeTemplate> Declare(const Rule::NodeTemplate& description, const std::string& source);
+    void Withdraw(const Rule::NodeTemplate* declared);
 
 private:
-    std::vector<Memory::SharedPtr<Rule::NodeTemplate>> all_;
+    struct Declared {
+        Memory::SharedPtr<Rule::NodeTemplate> nodeTemplate;
+        std::string source;
+    };
+    std::vector<Memory::SharedPtr<Rule::NodeTemplate>> all_; // the host's own: never changes
     std::map<std::string, Memory::SharedPtr<Rule::NodeTemplate>> byKey_, byName_;
+    mutable std::shared_mutex declaredMutex_;
+    std::vector<Declared> declared_;
+};
+
+// Names the plug-in whose start-up runs on this thread while it lives, so
+// that a refused registration can say where it came from.
+class LoadingPlugin {
+public:
+    explicit LoadingPlugin(const std::string& path);
+    ~LoadingPlugin();
+    LoadingPlugin(const LoadingPlugin&) = delete;
+    LoadingPlugin& operator=(const LoadingPlugin&) = delete;
+    // The path of that plug-in, or a phrase for the embedding program itself.
+    static std::string Source();
+
+private:
+    const std::string* previous_;
 };
 
 class Registry {
@@ -56,7 +86,12 @@ private:
     std::vector<Initializer> initializers_;
     const void* loading_ = nullptr;
     std::vector<std::string> catalogues_;
-    std::vector<std::pair<Rule::Identifier, Rule::INodeLogic*>> logics_; // registration order
+    struct Logic {
+        Rule::Identifier id;
+        Rule::INodeLogic* logic;
+        std::string source; // the plug-in that registered it
+    };
+    std::vector<Logic> logics_; // registration order
     std::vector<std::string> events_;
     TemplateCatalog catalog_;
 };

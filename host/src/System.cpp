@@ -96,7 +96,7 @@ std::vector<std::string> RegisteredCatalogues() { return Registry::Get().Catalog
 std::vector<Rule::Identifier> RegisteredTemplates() { return Registry::Get().RegisteredTemplates(); }
 std::vector<std::string> LoadEvents() { return Registry::Get().Events(); }
 
-const std::vector<Memory::SharedPtr<Rule::NodeTemplate>>& Templates() { return Registry::Get().Catalog().All(); }
+std::vector<Memory::SharedPtr<Rule::NodeTemplate>> Templates() { return Registry::Get().Catalog().All(); }
 
 Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name) { return Registry::Get().Catalog().FindByName(name); }
 

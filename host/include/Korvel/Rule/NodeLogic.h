@@ -175,6 +175,22 @@ private:
     std::vector<UString> families_;
 };
 
+// While it lives, a template that a plug-in describes (its name, its ports
+// with their value types, and whether its logic runs per combination) is in
+// the host's catalogue beside the host's own: documents name it, and a
+// NodeLogicRegistrar serves it. The host keeps a copy of the description. A
+// name or an identifier that is taken is refused (Runtime::LoadError).
+class KORVEL_API NodeTemplateRegistrar {
+public:
+    explicit NodeTemplateRegistrar(const NodeTemplate& description);
+    ~NodeTemplateRegistrar();
+    NodeTemplateRegistrar(const NodeTemplateRegistrar&) = delete;
+    NodeTemplateRegistrar& operator=(const NodeTemplateRegistrar&) = delete;
+
+private:
+    Memory::SharedPtr<NodeTemplate> declared_;
+};
+
 class KORVEL_API INodeCatalog {
 public:
     virtual ~INodeCatalog() = default;

@@ -85,6 +85,8 @@ public:
     // 0 for a null pointer, a null, a string or a list; Doubles truncate.
     static int GetInteger(const ObjectProxy* proxy) noexcept;
     static IntegerList GetIntegers(const CompositeObjectProxy* list);
+    // Makes an integer owned by the execution whose helper answered `tag`.
+    static IntegerObjectProxy* CreateObjectProxy(unsigned tag, int value);
 };
 
 class KORVEL_API DoubleObjectProxy : public ObjectProxy {

@@ -93,8 +93,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The template catalogue, in catalogue order.
-const std::vector<Memory::SharedPtr<Rule::NodeTemplate>>& Templates();
+// The template catalogue, in catalogue order: the host's own, then those
+// that loaded plug-ins declare.
+std::vector<Memory::SharedPtr<Rule::NodeTemplate>> Templates();
 // The template named `name` (CullN, ShiftListV1, ...), or null.
 Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name);
 
