@@ -1,0 +1,16 @@
+# Runs GRAPH with the ordwyn command and the PLUGINS, and compares what it
+# prints with EXPECTED.
+set(arguments run ${GRAPH})
+foreach(plugin ${PLUGINS})
+  list(APPEND arguments --plugin ${plugin})
+endforeach()
+execute_process(COMMAND ${COMMAND} ${arguments} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "ordwyn exited with ${status}: ${err}")
+endif()
+file(READ ${EXPECTED} expected)
+string(STRIP "${out}" out)
+string(STRIP "${expected}" expected)
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "ordwyn printed\n${out}\ninstead of\n${expected}")
+endif()
