@@ -1,8 +1,11 @@
 #include "Command.h"
 
 #include "Korvel/Documents/Catalogue.h"
+#include "Batch.h"
+
 #include "Korvel/Documents/Document.h"
 #include "Korvel/Documents/Graph.h"
+#include "Korvel/Documents/Runner.h"
 #include "Korvel/Documents/Text.h"
 
 #include "Korvel/Checking.h"
@@ -188,6 +191,9 @@ template <class Body> int Handle(std::ostream& err, Body&& body)
     } catch (const Korvel::Runtime::BadRequest& e) {
         err << "ordwyn: bad document: " << e.what() << '\n';
         return kBadInput;
+    } catch (const HostFailure& e) {
+        err << "ordwyn: " << e.what() << '\n';
+        return kHostFailure;
     } catch (const Korvel::AssertionFailed& e) {
         err << "ordwyn: " << e.what() << '\n';
         return kHostFailure;
@@ -228,40 +234,82 @@ template <class Body> int Guard(std::ostream& errors, Body&& body)
 
 } // namespace
 
+// The run settings the options ask for, the graph inputs read.
+static RunSettings Settings(const RunOptions& options)
+{
+    RunSettings settings;
+    if (options.format != "json" && options.format != "tree")
+        throw UsageError("unknown --format " + Quote(options.format) + " (use json or tree)");
+    settings.format = options.format == "tree" ? Format::Tree : Format::JSON;
+    if (options.checkingLevel < 0)
+        throw UsageError("--checking-level takes 0 or more, not " + std::to_string(options.checkingLevel));
+    if (options.maxMemory) {
+        auto size = ParseSize(*options.maxMemory);
+        if (!size) throw UsageError("--max-memory takes a size such as 512M or 2G, not " + Quote(*options.maxMemory));
+        if (*size < kMinimumMemoryLimit) throw UsageError("--max-memory must be at least 1M, not " + Quote(*options.maxMemory));
+        settings.memoryLimit = *size;
+    }
+    if (options.select) {
+        if (options.select->empty()) throw UsageError("--select takes ID.PORT, or PORT for a single-node document");
+        if (settings.format == Format::Tree) throw UsageError("--select prints JSON; leave out --format tree");
+        settings.select = *options.select;
+    }
+    settings.exact = options.exact;
+    settings.checkingLevel = options.checkingLevel;
+    for (const std::string& input : options.inputs) {
+        auto equals = input.find('=');
+        if (equals == std::string::npos || equals == 0)
+            throw UsageError("--input takes NAME=JSON or NAME=@FILE, not " + Quote(input));
+        std::string name = input.substr(0, equals);
+        std::string value = input.substr(equals + 1);
+        if (settings.inputs.contains(name)) throw UsageError("--input " + Name(name) + " is given twice");
+        std::string where = "--input " + Name(name);
+        if (value.starts_with('@')) {
+            where += " (" + Quote(value.substr(1)) + ")";
+            value = ReadAll(value.substr(1));
+        }
+        try {
+            settings.inputs.emplace(name, Parse(value));
+        } catch (const BadDocument& e) {
+            throw BadDocument(where + ": " + e.what());
+        }
+    }
+    return settings;
+}
+
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
 {
     return Guard(err, [&] {
-        if (options.format != "json" && options.format != "tree")
-            throw UsageError("unknown --format " + Quote(options.format) + " (use json or tree)");
-        if (options.checkingLevel < 0)
-            throw UsageError("--checking-level takes 0 or more, not " + std::to_string(options.checkingLevel));
+        RunSettings settings = Settings(options);
+        if (options.graph && !options.batch) throw UsageError("--graph goes with --batch; run a graph as FILE");
+        if (options.batch) {
+            if (!options.file.empty()) throw UsageError("give FILE or --batch, not both");
+            if (options.messages) LoadMessages(*options.messages);
+            std::optional<Json> graph;
+            if (options.graph) graph = Parse(ReadAll(*options.graph));
+            auto plugin = LoadPlugin(options.plugin);
+            BatchOptions batch{settings, options.failOnError, options.jobs, std::nullopt};
+            if (graph) batch.graph = ReadGraph(*graph);
+            FILE* in = *options.batch == "-" ? stdin : std::fopen(options.batch->c_str(), "rb");
+            if (!in) throw UsageError("cannot read " + Quote(*options.batch) + ": " + ErrnoText(errno));
+            int status = RunBatch(batch, in, out, err);
+            if (in != stdin) std::fclose(in);
+            return status;
+        }
         std::string text = ReadAll(options.file);
         if (options.messages) LoadMessages(*options.messages);
         Json document = Parse(text);
-        std::size_t limit = 0;
-        if (options.maxMemory) {
-            auto size = ParseSize(*options.maxMemory);
-            if (!size) throw UsageError("--max-memory takes a size such as 512M or 2G, not " + Quote(*options.maxMemory));
-            if (*size < kMinimumMemoryLimit) throw UsageError("--max-memory must be at least 1M, not " + Quote(*options.maxMemory));
-            limit = *size;
-        }
-        MACH__checking_level = options.checkingLevel;
         auto plugin = LoadPlugin(options.plugin);
-        Graph graph = ReadGraph(document);
         std::string result;
+        bool errors = false;
         {
-            Evaluation evaluation(limit);
-            std::vector<NodeResult> results = RunGraph(evaluation, graph);
-            bool tree = options.format == "tree";
-            PrintLimit printLimit(evaluation.MemoryLimit() - std::min(evaluation.BytesInUse(), evaluation.MemoryLimit()));
-            if (graph.single && tree) WriteTree(result, results.front().outcome);
-            else if (graph.single) WriteOutcome(result, results.front().outcome);
-            else if (tree) WriteGraphTree(result, results);
-            else WriteGraphResults(result, results);
+            RunResult run = RunDocument(document, settings);
+            result = run.Text();
+            errors = run.HasErrors();
         }
         if (!result.ends_with('\n')) result += '\n';
         WriteAll(out, result);
-        return kEvaluated;
+        return static_cast<int>(options.failOnError && errors ? kNodeError : kEvaluated);
     });
 }
 

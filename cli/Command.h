@@ -8,15 +8,22 @@
 
 namespace ordwyn {
 
-enum ExitStatus { kEvaluated = 0, kHostFailure = 1, kBadInput = 2 };
+enum ExitStatus { kEvaluated = 0, kHostFailure = 1, kBadInput = 2, kNodeError = 3 };
 
 struct RunOptions {
-    std::string file;                   // "-" for standard input
+    std::string file;                   // "-" for standard input; empty with a batch
     std::optional<std::string> messages; // key-to-text JSON file
     int checkingLevel = 0;
     std::vector<std::string> plugin; // in load order; none: the library's own
     std::string format = "json";
     std::optional<std::string> maxMemory; // bytes, or with K, M or G
+    std::vector<std::string> inputs;     // NAME=JSON or NAME=@FILE
+    std::optional<std::string> select;   // ID.PORT, or PORT for a single-node document
+    bool failOnError = false;
+    bool exact = false;
+    std::optional<std::string> batch;    // JSON Lines file, or - for standard input
+    std::optional<std::string> graph;    // with a batch: each line gives this graph's inputs
+    unsigned jobs = 0;                   // batch threads; 0: the cores available
 };
 
 // The smallest --max-memory: below it no evaluation could do anything.

@@ -21,13 +21,20 @@ int Main(int argc, char** argv)
 
     ordwyn::RunOptions run;
     CLI::App* runCommand = app.add_subcommand("run", "Evaluate a document and print its outputs and messages as JSON");
-    runCommand->add_option("FILE", run.file, "The document, or - for standard input")->required();
+    runCommand->add_option("FILE", run.file, "The document, or - for standard input");
     runCommand->add_option("--messages", run.messages, "A JSON object from message key to text");
     runCommand->add_option("--checking-level", run.checkingLevel, "The host's checking level (0 turns assertions off)");
     runCommand->add_option("--max-memory", run.maxMemory,
                            "Stop an evaluation that needs more memory than this (512M, 2G; default a quarter of physical memory)");
     runCommand->add_option("--plugin", run.plugin, kPluginHelp)->allow_extra_args(false);
     runCommand->add_option("--format", run.format, "json (default), or tree: an indented tree with each item's path and type");
+    runCommand->add_option("--input", run.inputs, "NAME=JSON or NAME=@FILE: values for the graph's input NAME (repeatable)");
+    runCommand->add_option("--select", run.select, "Print only this output's values as a JSON array: ID.PORT, or PORT for one node");
+    runCommand->add_flag("--fail-on-error", run.failOnError, "Exit with 3 when a node reported an error (the result is still printed)");
+    runCommand->add_flag("--exact", run.exact, "Print typed nulls as {\"null\": TYPE}, so that the result reads back as the same values");
+    runCommand->add_option("--batch", run.batch, "JSON Lines (a file, or - for standard input): one document per line, one result line each");
+    runCommand->add_option("--graph", run.graph, "With --batch: each line is an object of this graph document's inputs");
+    runCommand->add_option("-j,--jobs", run.jobs, "With --batch: threads to evaluate on (default: the cores available)");
 
     ordwyn::GraphOptions graph;
     bool dot = false;
@@ -59,6 +66,10 @@ int Main(int argc, char** argv)
         return 0;
     } catch (const CLI::ParseError& e) {
         std::cerr << "ordwyn: " << ordwyn::EscapeControls(e.what()) << " (see ordwyn --help)\n";
+        return ordwyn::kBadInput;
+    }
+    if (*runCommand && run.file.empty() && !run.batch) {
+        std::cerr << "ordwyn: run: FILE is required, or --batch (see ordwyn --help)\n";
         return ordwyn::kBadInput;
     }
     if (*runCommand) return ordwyn::Run(run, std::cout, std::cerr);

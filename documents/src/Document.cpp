@@ -376,7 +376,20 @@ void WriteScalar(std::string& out, const ObjectProxy* value)
 }
 } // namespace
 
-void WriteValue(std::string& out, const ObjectProxy* value)
+const char* KindName(ObjectProxy::Kind kind)
+{
+    using K = ObjectProxy::Kind;
+    switch (kind) {
+    case K::Integer: return "Integer";
+    case K::Double: return "Double";
+    case K::Boolean: return "Boolean";
+    case K::String: return "String";
+    case K::List: return "List";
+    default: return "Object";
+    }
+}
+
+void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
 {
     // Explicit stack: the depth of a value is bounded only by memory.
     struct Frame {
@@ -386,12 +399,19 @@ void WriteValue(std::string& out, const ObjectProxy* value)
     };
     std::vector<Frame> stack;
     auto open = [&](const ObjectProxy* v) {
-        if (!v || v->isNull) {
+        if (!v || (v->isNull && !exact)) {
             out += "null";
             return;
         }
         bool invalid = !v->IsMarkedValid();
         if (invalid) out += "{\"invalid\":";
+        if (v->isNull) {
+            // Only in exact form: the type of the null, and its mark.
+            if (v->GetKind() == ObjectProxy::Kind::Object) out += "null";
+            else out.append("{\"null\":\"").append(KindName(v->GetKind())).append("\"}");
+            if (invalid) out += '}';
+            return;
+        }
         if (v->GetKind() == ObjectProxy::Kind::List) {
             out += '[';
             stack.push_back({&static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items(), 0, invalid});
@@ -417,7 +437,7 @@ void WriteValue(std::string& out, const ObjectProxy* value)
     }
 }
 
-void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome)
+void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome, bool exact)
 {
     out += "{\"outputs\":[";
     for (std::size_t i = 0; i < outcome.outputs.size(); ++i) {
@@ -428,7 +448,7 @@ void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome)
         const auto& values = outcome.outputs[i].values;
         for (std::size_t j = 0; j < values.size(); ++j) {
             if (j) out += ',';
-            WriteValue(out, values[j]);
+            WriteValue(out, values[j], exact);
         }
         out += "]}";
     }

@@ -10,26 +10,42 @@ using Korvel::UString;
 
 namespace {
 
+// "ID.PORT", or {"input": NAME} for a graph input.
 Wire ParseWire(const Json& text, const std::string& where)
 {
-    if (!text.is_string()) throw BadDocument(where + ": a wire is \"ID.PORT\"");
+    if (text.is_object() && text.size() == 1 && text.contains("input")) {
+        const Json& name = text["input"];
+        if (!name.is_string() || name.get_ref<const std::string&>().empty())
+            throw BadDocument(where + ": {\"input\": NAME} takes the name of a graph input");
+        return {{}, {}, name.get<std::string>()};
+    }
+    if (!text.is_string()) throw BadDocument(where + ": a wire is \"ID.PORT\" or {\"input\": NAME}");
     const std::string& s = text.get_ref<const std::string&>();
     auto dot = s.find('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == s.size())
         throw BadDocument(where + ": a wire is \"ID.PORT\", not " + Quote(s));
-    return {s.substr(0, dot), s.substr(dot + 1)};
+    return {s.substr(0, dot), s.substr(dot + 1), {}};
 }
 
-bool IsWire(const Json& value) { return value.is_object() && value.contains("from"); }
+bool IsWire(const Json& value) { return value.is_object() && (value.contains("from") || value.contains("input")); }
+
+// "ui" holds what an editor keeps (positions and the like): any object.
+Json ReadUi(const Json& body, const std::string& where)
+{
+    if (!body.contains("ui")) return nullptr;
+    const Json& ui = body["ui"];
+    if (!ui.is_object()) throw BadDocument(where + ": \"ui\" must be an object");
+    return ui;
+}
 
 GraphNode ReadNode(const std::string& id, const Json& body, const std::string& where)
 {
     const std::string self = where.empty() ? "the document" : where;
     if (!body.is_object()) throw BadDocument(self + ": a node is {\"node\": NAME, \"inputs\": {...}}");
     for (const auto& [key, _] : body.items())
-        if (key != "node" && key != "inputs") throw BadDocument(self + ": unknown key " + Quote(key));
+        if (key != "node" && key != "inputs" && key != "ui") throw BadDocument(self + ": unknown key " + Quote(key));
     if (!body.contains("node") || !body["node"].is_string()) throw BadDocument(self + ": \"node\" must name a node");
-    GraphNode node{id, body["node"].get<std::string>(), {}};
+    GraphNode node{id, body["node"].get<std::string>(), {}, ReadUi(body, self)};
     auto nodeTemplate = Korvel::Runtime::FindTemplate(UString(node.node));
     if (!nodeTemplate) throw BadDocument(self + ": unknown node " + Quote(node.node, '\''));
     if (!body.contains("inputs")) return node;
@@ -40,7 +56,10 @@ GraphNode ReadNode(const std::string& id, const Json& body, const std::string& w
         if (!nodeTemplate->GetInputPort(UString(port)) && !nodeTemplate->IsFamilyPort(UString(port)))
             throw BadDocument(at + ": node " + Quote(node.node, '\'') + " has no input port " + Quote(port, '\''));
         GraphInput input{port, false, {}, {}};
-        if (IsWire(value)) {
+        if (IsWire(value) && value.contains("input")) {
+            input.wired = true;
+            input.wires.push_back(ParseWire(value, at));
+        } else if (IsWire(value)) {
             if (value.size() != 1) throw BadDocument(at + ": a wire object holds \"from\" only");
             input.wired = true;
             const Json& from = value["from"];
@@ -59,7 +78,41 @@ GraphNode ReadNode(const std::string& id, const Json& body, const std::string& w
     return node;
 }
 
+std::vector<NamedInput> ReadNamedInputs(const Json& document)
+{
+    std::vector<NamedInput> named;
+    if (!document.contains("inputs")) return named;
+    const Json& inputs = document["inputs"];
+    if (!inputs.is_object())
+        throw BadDocument("inputs: a graph's inputs are an object from input name to default values");
+    for (const auto& [name, value] : inputs.items()) {
+        if (name.empty()) throw BadDocument("inputs: an input name must be non-empty");
+        if (value.is_object() && value.contains("required")) {
+            if (value.size() != 1 || value["required"] != true)
+                throw BadDocument(Member("inputs", name) + ": an input without a default is {\"required\": true}");
+            named.push_back({name, std::nullopt});
+        } else {
+            named.push_back({name, value});
+        }
+    }
+    return named;
+}
+
 } // namespace
+
+const NamedInput* Graph::FindInput(std::string_view name) const
+{
+    for (const NamedInput& input : inputs)
+        if (input.name == name) return &input;
+    return nullptr;
+}
+
+const GraphNode* Graph::FindNode(std::string_view id) const
+{
+    for (const GraphNode& node : nodes)
+        if (node.id == id) return &node;
+    return nullptr;
+}
 
 Graph ReadGraph(const Json& document)
 {
@@ -69,17 +122,24 @@ Graph ReadGraph(const Json& document)
     if (!document.contains("nodes")) {
         // One node: the single-node document.
         for (const auto& [key, _] : document.items())
-            if (key != "node" && key != "inputs") throw BadDocument("unknown key " + Quote(key) + " in the document");
+            if (key != "node" && key != "inputs" && key != "ui") throw BadDocument("unknown key " + Quote(key) + " in the document");
         if (!document.contains("node") || !document["node"].is_string())
             throw BadDocument("the document needs \"node\": the name of a node, such as \"CullN\"");
         nodes.push_back(ReadNode(document["node"].get<std::string>(), document, ""));
         for (const GraphInput& input : nodes.back().inputs)
-            if (input.wired) throw BadDocument(Member("inputs", input.port) + ": wires need a graph document (\"nodes\")");
+            if (input.wired)
+                throw BadDocument(Member("inputs", input.port) + ": wires need a graph document (\"nodes\"), and so do graph inputs");
+        graph.ui = std::move(nodes.back().ui);
+        nodes.back().ui = nullptr;
         graph.single = true;
         graph.nodes = std::move(nodes);
         return graph;
     }
-    if (document.size() != 1) throw BadDocument("a graph document holds \"nodes\" only");
+    for (const auto& [key, _] : document.items())
+        if (key != "nodes" && key != "inputs" && key != "ui")
+            throw BadDocument("unknown key \"" + key + "\" in the document (a graph holds \"nodes\", \"inputs\" and \"ui\")");
+    graph.ui = ReadUi(document, "the document");
+    graph.inputs = ReadNamedInputs(document);
     const Json& body = document["nodes"];
     if (!body.is_object() || body.empty()) throw BadDocument("\"nodes\" must be an object from node id to node");
     std::map<std::string, std::size_t> index;
@@ -98,6 +158,11 @@ Graph ReadGraph(const Json& document)
         for (const GraphInput& input : nodes[n].inputs)
             for (const Wire& wire : input.wires) {
                 std::string at = Member(Member(Member("nodes", nodes[n].id), "inputs"), input.port);
+                if (!wire.input.empty()) {
+                    if (!graph.FindInput(wire.input))
+                        throw BadDocument(at + ": the graph declares no input " + Quote(wire.input, '\'') + " (add it to \"inputs\")");
+                    continue;
+                }
                 auto it = index.find(wire.node);
                 if (it == index.end()) throw BadDocument(at + ": unknown node id " + Quote(wire.node, '\''));
                 auto producer = Korvel::Runtime::FindTemplate(UString(nodes[it->second].node));
@@ -132,43 +197,99 @@ Graph ReadGraph(const Json& document)
     return graph;
 }
 
-std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph)
+bool HasError(const Korvel::Runtime::Outcome& outcome)
 {
+    for (const auto& m : outcome.messages)
+        if (m.severity == Korvel::Runtime::Message::Severity::Error) return true;
+    return false;
+}
+
+std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph, const InputValues& inputs)
+{
+    // Every value is read before the first node runs, so that a bad literal
+    // or a missing input leaves nothing half-done.
+    for (const auto& [name, _] : inputs)
+        if (!graph.FindInput(name)) throw BadDocument("the document declares no input " + Quote(name, '\''));
+    InputValues named;
+    for (const NamedInput& input : graph.inputs) {
+        if (auto given = inputs.find(input.name); given != inputs.end()) named.emplace(input.name, given->second);
+        else if (input.defaultValues) named.emplace(input.name, ToPortValues(evaluation, *input.defaultValues, Member("inputs", input.name)));
+    }
+    std::vector<std::vector<Korvel::Runtime::Values>> literals(graph.nodes.size());
+    for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+        const GraphNode& node = graph.nodes[n];
+        for (const GraphInput& input : node.inputs) {
+            if (input.wired) {
+                for (const Wire& wire : input.wires)
+                    if (!wire.input.empty() && !named.contains(wire.input))
+                        throw BadDocument(Member("inputs", wire.input) + ": the graph input " + Quote(wire.input, '\'') +
+                                          " has no default and was given no values");
+                continue;
+            }
+            std::string where = Member(graph.single ? "inputs" : Member(Member("nodes", node.id), "inputs"), input.port);
+            literals[n].push_back(ToPortValues(evaluation, input.literal, where));
+        }
+    }
+
     std::vector<NodeResult> results;
-    std::map<std::string, std::size_t> resultOf;
-    for (const GraphNode& node : graph.nodes) {
+    std::map<std::string, std::size_t, std::less<>> resultOf;
+    for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
+        const GraphNode& node = graph.nodes[n];
         std::vector<Korvel::Runtime::Port> ports;
+        std::set<std::string> upstream;
+        std::size_t literal = 0;
         for (const GraphInput& input : node.inputs) {
             Korvel::Runtime::Port port{UString(input.port), {}};
-            if (input.wired) {
-                for (const Wire& wire : input.wires) {
-                    const auto& outputs = results[resultOf.at(wire.node)].outcome.outputs;
-                    for (const auto& output : outputs)
+            if (!input.wired) {
+                port.values = std::move(literals[n][literal++]);
+                ports.push_back(std::move(port));
+                continue;
+            }
+            for (const Wire& wire : input.wires) {
+                const Korvel::Runtime::Values* values = nullptr;
+                if (!wire.input.empty()) {
+                    values = &named.find(wire.input)->second;
+                } else {
+                    const NodeResult& producer = results[resultOf.find(wire.node)->second];
+                    if (HasError(producer.outcome)) upstream.insert(producer.id);
+                    upstream.insert(producer.upstreamErrors.begin(), producer.upstreamErrors.end());
+                    for (const auto& output : producer.outcome.outputs)
                         if (output.name.str() == wire.port) {
-                            port.values.insert(port.values.end(), output.values.begin(), output.values.end());
+                            values = &output.values;
                             break;
                         }
                 }
-            } else {
-                std::string where = Member(graph.single ? "inputs" : Member(Member("nodes", node.id), "inputs"), input.port);
-                port.values = ToPortValues(evaluation, input.literal, where);
+                if (values) port.values.insert(port.values.end(), values->begin(), values->end());
             }
             ports.push_back(std::move(port));
         }
         resultOf[node.id] = results.size();
-        results.push_back({node.id, evaluation.Run(UString(node.node), ports)});
+        NodeResult result{node.id, evaluation.Run(UString(node.node), ports), {}};
+        // In evaluation order: the order of the results themselves.
+        for (const NodeResult& earlier : results)
+            if (upstream.contains(earlier.id)) result.upstreamErrors.push_back(earlier.id);
+        results.push_back(std::move(result));
     }
     return results;
 }
 
-void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results)
+void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results, bool exact)
 {
     out += "{\"nodes\":{";
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (i) out += ',';
         WriteString(out, results[i].id);
         out += ':';
-        WriteOutcome(out, results[i].outcome);
+        WriteOutcome(out, results[i].outcome, exact);
+        const auto& upstream = results[i].upstreamErrors;
+        if (upstream.empty()) continue;
+        out.pop_back(); // the outcome's closing brace: the list joins the object
+        out += ",\"upstreamErrors\":[";
+        for (std::size_t j = 0; j < upstream.size(); ++j) {
+            if (j) out += ',';
+            WriteString(out, upstream[j]);
+        }
+        out += "]}";
     }
     out += "}}";
 }
@@ -224,29 +345,21 @@ std::string ToDot(const Graph& graph)
         label += "}}";
         dot += "  " + Quoted(node.id) + " [label=" + QuotedLabel(label) + "];\n";
     }
+    // A graph input is an oval named "inputs.NAME": node ids hold no '.'.
+    for (const NamedInput& input : graph.inputs)
+        dot += "  " + Quoted("inputs." + input.name) + " [shape=ellipse, label=" + Quoted(input.name) + "];\n";
     for (const GraphNode& node : graph.nodes)
         for (const GraphInput& input : node.inputs)
-            for (const Wire& wire : input.wires)
-                dot += "  " + Quoted(wire.node) + ":" + Quoted("out_" + wire.port) + " -> " + Quoted(node.id) + ":" +
-                       Quoted("in_" + input.port) + ";\n";
+            for (const Wire& wire : input.wires) {
+                std::string from = wire.input.empty() ? Quoted(wire.node) + ":" + Quoted("out_" + wire.port)
+                                                      : Quoted("inputs." + wire.input);
+                dot += "  " + from + " -> " + Quoted(node.id) + ":" + Quoted("in_" + input.port) + ";\n";
+            }
     dot += "}\n";
     return dot;
 }
 
 namespace {
-const char* TypeName(const Korvel::Rule::ObjectProxy* v)
-{
-    using K = Korvel::Rule::ObjectProxy::Kind;
-    switch (v->GetKind()) {
-    case K::Integer: return "Integer";
-    case K::Double: return "Double";
-    case K::Boolean: return "Boolean";
-    case K::String: return "String";
-    case K::List: return "List";
-    default: return "Object";
-    }
-}
-
 void WriteTreeValues(std::string& out, const Korvel::Runtime::Values& values, const std::string& indent)
 {
     struct Frame {
@@ -267,7 +380,7 @@ void WriteTreeValues(std::string& out, const Korvel::Runtime::Values& values, co
         std::string path = f.path + "[" + std::to_string(f.next) + "]";
         ++f.next;
         std::string line = indent + std::string(2 * (stack.size() - 1), ' ') + path + "  ";
-        std::string type = TypeName(v);
+        std::string type = KindName(v->GetKind());
         if (v->isNull) type = "null " + type;
         if (!v->IsMarkedValid()) type = "invalid " + type;
         line += type;

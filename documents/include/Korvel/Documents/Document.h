@@ -60,10 +60,14 @@ private:
 };
 
 // Appends a value as JSON: a null of any type as null, an invalid value as
-// {"invalid": V}, a list as an array.
-void WriteValue(std::string& out, const Korvel::Rule::ObjectProxy* value);
+// {"invalid": V}, a list as an array. `exact` prints a typed null as
+// {"null": TYPE} (a null of the generic Object type stays null) and keeps
+// the invalid mark of a null, so that the text reads back as the same values.
+void WriteValue(std::string& out, const Korvel::Rule::ObjectProxy* value, bool exact = false);
 void WriteString(std::string& out, std::string_view text);
+// "Integer", "Double", "Boolean", "String", "List" or "Object".
+const char* KindName(Korvel::Rule::ObjectProxy::Kind kind);
 // {"outputs": [{"port": P, "values": [...]}, ...], "messages": [...]}
-void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome);
+void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome, bool exact = false);
 
 } // namespace ordwyn

@@ -1,16 +1,22 @@
 #pragma once
 // Graph documents: several nodes, their inputs either literal values or
-// wires from other nodes' outputs.
+// wires from other nodes' outputs and from the graph's named inputs.
 #include "Korvel/Documents/Document.h"
 
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ordwyn {
 
+// One source of a wired port: a producer's output ("ID.PORT"), or, when
+// `input` is set, the graph input of that name ({"input": NAME}).
 struct Wire {
     std::string node; // producer id
     std::string port; // producer output port
+    std::string input; // graph input name; node and port are empty then
 };
 
 struct GraphInput {
@@ -24,30 +30,60 @@ struct GraphNode {
     std::string id;
     std::string node; // template name
     std::vector<GraphInput> inputs;
+    Json ui; // the node's "ui" object, kept for editors (null when absent)
+};
+
+// A named input declared in the graph's top-level "inputs": {NAME: VALUES}
+// gives a default, {NAME: {"required": true}} none.
+struct NamedInput {
+    std::string name;
+    std::optional<Json> defaultValues;
 };
 
 struct Graph {
     std::vector<GraphNode> nodes; // in evaluation order
     bool single = false;           // read from a one-node document
+    std::vector<NamedInput> inputs; // in document order
+    Json ui;                        // the top-level "ui" object (null when absent)
+
+    const NamedInput* FindInput(std::string_view name) const;
+    const GraphNode* FindNode(std::string_view id) const;
 };
 
-// Reads {"nodes": {ID: {"node": NAME, "inputs": {...}}, ...}} or a one-node
-// document, checks every id, node, port and wire, and orders the nodes so
-// that each runs after the nodes it is wired from (document order among the
-// ready ones). Throws BadDocument, naming what is wrong.
+// Reads {"inputs": {...}, "nodes": {ID: {"node": NAME, "inputs": {...}}, ...}}
+// or a one-node document, checks every id, node, port, wire and input name,
+// and orders the nodes so that each runs after the nodes it is wired from
+// (document order among the ready ones). Throws BadDocument, naming what is
+// wrong.
 Graph ReadGraph(const Json& document);
 
 struct NodeResult {
     std::string id;
     Korvel::Runtime::Outcome outcome;
+    // The nodes that reported an error and feed this one, directly or
+    // through other nodes, in evaluation order.
+    std::vector<std::string> upstreamErrors;
 };
 
-// Runs the nodes in order in one evaluation; a wire from an output its
-// producer did not add delivers no values.
-std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph);
+// Values for the graph's named inputs, by name.
+using InputValues = std::map<std::string, Korvel::Runtime::Values, std::less<>>;
 
-// {"nodes": {ID: {"outputs": [...], "messages": [...]}, ...}} in evaluation order.
-void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results);
+// Runs the nodes in order in one evaluation; a wire from an output its
+// producer did not add delivers no values. `inputs` overrides the graph's
+// defaults; every literal and default is read into the evaluation before
+// the first node runs. Throws BadDocument for a bad literal, for a name the
+// graph does not declare, or for a required input left without values, and
+// lets the host's own errors through.
+std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph,
+                                 const InputValues& inputs = {});
+
+// True when a node reported an error message (warnings do not count).
+bool HasError(const Korvel::Runtime::Outcome& outcome);
+
+// {"nodes": {ID: {"outputs": [...], "messages": [...]}, ...}} in evaluation
+// order, with "upstreamErrors": [ID, ...] after the messages of a node that
+// has some. `exact` as for WriteValue.
+void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results, bool exact = false);
 
 // Graphviz DOT: one record per node with its ports, one edge per wire.
 std::string ToDot(const Graph& graph);

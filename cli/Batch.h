@@ -1,0 +1,28 @@
+#pragma once
+// `ordwyn run --batch`: JSON Lines in, one result line per input line out,
+// the lines evaluated on several threads.
+#include "Korvel/Documents/Runner.h"
+
+#include <cstdio>
+#include <iosfwd>
+#include <optional>
+
+namespace ordwyn {
+
+struct BatchOptions {
+    RunSettings settings;       // for every line; a line's graph inputs override settings.inputs
+    bool failOnError = false;
+    unsigned jobs = 0;          // 0: the cores available to the process
+    std::optional<Graph> graph; // set: each line is an object of this graph's inputs
+};
+
+// The threads `jobs` asks for: itself, or the cores the process may run on.
+unsigned BatchThreads(unsigned jobs);
+
+// Reads `in` to its end and writes one line per input line to `out`, in
+// input order. Returns the exit status: 1 when a line failed in the host or
+// the output could not be written, else 2 when a line was bad, else 3 when
+// `failOnError` and a node reported an error, else 0.
+int RunBatch(const BatchOptions& options, std::FILE* in, std::ostream& out, std::ostream& err);
+
+} // namespace ordwyn

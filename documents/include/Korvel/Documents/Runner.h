@@ -1,0 +1,133 @@
+#pragma once
+// Running documents from C++: what `ordwyn run` does, without the command.
+//
+// With the plug-in loaded (a Korvel::Runtime::Plugin kept alive for as long
+// as documents run), one call reads a single-node or graph document, runs
+// it in an evaluation of its own and keeps the outcome:
+//
+//     Korvel::Runtime::Plugin plugin("/usr/lib/libordwyn.so");
+//     ordwyn::RunSettings settings;
+//     settings.inputs["words"] = ordwyn::Parse(R"(["b", "a", "b"])");
+//     settings.memoryLimit = 64 << 20;
+//     ordwyn::RunResult result = ordwyn::RunDocument(text, settings);
+//     for (const ordwyn::NodeResult& node : result.nodes) ...;  // outcomes as values
+//     std::cout << result.Text() << '\n';                          // or as ordwyn run prints them
+//
+// To feed a graph values of one's own, read it once with ReadGraph
+// (Graph.h) and call RunGraph with a caller's Evaluation and InputValues:
+// values in, values out, no JSON on the way.
+//
+// Errors are exceptions of four kinds, so that a caller can tell its own
+// mistakes from the host's:
+//   BadDocument        the document (or a setting that names something in
+//                      it, like an input or a selected output) is wrong;
+//                      nothing ran
+//   HostFailure        the evaluation failed inside the host: a failed
+//                      assertion at a checking level above 0
+//   OutOfMemory        (a HostFailure) the evaluation, or printing its
+//                      result, needed more than the memory limit
+//   TimeLimitExceeded  (a HostFailure) the run outlasted its time limit
+// A node's own error or warning is not an exception: it is a message in the
+// node's outcome (HasErrors tells whether there is one).
+//
+// Threads: runs on different threads are independent (each has its own
+// evaluation); one RunResult is used from one thread at a time. The plug-in,
+// the message texts (Korvel::Runtime::SetMessages) and the checking level
+// are process-wide: set them before starting threads.
+#include "Korvel/Documents/Graph.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ordwyn {
+
+class HostFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class OutOfMemory : public HostFailure {
+public:
+    using HostFailure::HostFailure;
+};
+
+class TimeLimitExceeded : public HostFailure {
+public:
+    using HostFailure::HostFailure;
+};
+
+enum class Format {
+    JSON, // the result as `ordwyn run` prints it
+    Tree, // an indented tree, each value with its path and type
+};
+
+struct RunSettings {
+    // Bytes the evaluation may hold, its printed result included; 0: a
+    // quarter of physical memory.
+    std::size_t memoryLimit = 0;
+    // Wall-clock time the run may take, printing excluded; zero: no limit.
+    std::chrono::duration<double> timeLimit{0};
+    // The host's checking level for this run and after it (process-wide);
+    // absent: left as it is.
+    std::optional<int> checkingLevel;
+    // Values of the graph's named inputs, as a document writes them (an
+    // array gives a port's values in order, anything else one value). They
+    // override the graph's defaults; a name the graph does not declare is a
+    // BadDocument.
+    std::map<std::string, Json, std::less<>> inputs;
+    // Empty, or the output whose values alone Text() prints as a JSON array:
+    // "ID.PORT" in a graph, "PORT" for a single-node document. An output
+    // the node did not add prints as []. Not with Format::Tree.
+    std::string select;
+    // Text() prints typed nulls as {"null": TYPE}, so that the result reads
+    // back as the same values (see WriteValue).
+    bool exact = false;
+    Format format = Format::JSON;
+};
+
+// The outcome of one run. It owns the evaluation that holds every value in
+// it: values stay valid while the result lives.
+class RunResult {
+public:
+    RunResult(RunResult&&) noexcept;
+    RunResult& operator=(RunResult&&) noexcept;
+    ~RunResult();
+
+    bool single = false;           // read from a single-node document
+    std::vector<NodeResult> nodes; // in the order they ran (one for a single-node document)
+
+    // True when a node reported an error message.
+    bool HasErrors() const;
+    // The node of this id, or null. A single-node document's one node has
+    // the template's name as its id.
+    const NodeResult* Find(std::string_view id) const;
+    // The values of the selected output (empty when the node did not add
+    // it); null when nothing was selected.
+    const Korvel::Runtime::Values* Selected() const;
+    // The result printed as the settings ask, without a final newline.
+    // Throws OutOfMemory when the text outgrows what the memory limit leaves.
+    std::string Text() const;
+
+    Korvel::Runtime::Evaluation& GetEvaluation() const { return *evaluation_; }
+
+private:
+    friend RunResult RunDocument(const Graph&, const RunSettings&);
+    RunResult();
+    std::unique_ptr<Korvel::Runtime::Evaluation> evaluation_;
+    bool exact_ = false;
+    Format format_ = Format::JSON;
+    const Korvel::Runtime::Values* selected_ = nullptr;
+};
+
+// Reads the document (JSON text, or an already parsed tree) and runs it.
+RunResult RunDocument(std::string_view text, const RunSettings& settings = {});
+RunResult RunDocument(const Json& document, const RunSettings& settings = {});
+// Runs a graph read once with ReadGraph, for many runs of one graph.
+RunResult RunDocument(const Graph& graph, const RunSettings& settings = {});
+
+} // namespace ordwyn

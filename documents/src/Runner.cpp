@@ -1,0 +1,143 @@
+#include "Korvel/Documents/Runner.h"
+
+#include "Korvel/Checking.h"
+#include "Korvel/Memory.h"
+
+#include <algorithm>
+
+namespace ordwyn {
+
+using Korvel::Runtime::Evaluation;
+
+namespace {
+
+// The host's own exceptions as the library's kinds.
+template <class Body> auto Translated(Body&& body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const Korvel::Runtime::BadRequest& e) {
+        throw BadDocument(e.what());
+    } catch (const Korvel::AssertionFailed& e) {
+        throw HostFailure(e.what());
+    } catch (const Korvel::Memory::OutOfMemory& e) {
+        throw OutOfMemory(e.what());
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory("out of memory");
+    }
+}
+
+// The node and port that `select` names; throws BadDocument when there is none.
+std::pair<std::string, std::string> ResolveSelect(const Graph& graph, const std::string& select)
+{
+    std::string id, port;
+    if (graph.single) {
+        id = graph.nodes.front().id;
+        port = select;
+    } else {
+        auto dot = select.find('.');
+        if (dot == std::string::npos || dot == 0 || dot + 1 == select.size())
+            throw BadDocument("select \"" + select + "\": a graph's output is selected as ID.PORT");
+        id = select.substr(0, dot);
+        port = select.substr(dot + 1);
+    }
+    const GraphNode* node = graph.FindNode(id);
+    if (!node) throw BadDocument("select \"" + select + "\": unknown node id '" + id + "'");
+    auto t = Korvel::Runtime::FindTemplate(Korvel::UString(node->node));
+    if (!t->GetOutputPort(Korvel::UString(port)))
+        throw BadDocument("select \"" + select + "\": node '" + id + "' (" + node->node + ") has no output port '" + port + "'");
+    return {id, port};
+}
+
+} // namespace
+
+RunResult::RunResult() = default;
+RunResult::RunResult(RunResult&&) noexcept = default;
+RunResult& RunResult::operator=(RunResult&&) noexcept = default;
+RunResult::~RunResult() = default;
+
+bool RunResult::HasErrors() const
+{
+    return std::any_of(nodes.begin(), nodes.end(), [](const NodeResult& n) { return HasError(n.outcome); });
+}
+
+const NodeResult* RunResult::Find(std::string_view id) const
+{
+    for (const NodeResult& node : nodes)
+        if (node.id == id) return &node;
+    return nullptr;
+}
+
+const Korvel::Runtime::Values* RunResult::Selected() const { return selected_; }
+
+std::string RunResult::Text() const
+{
+    return Translated([&] {
+        std::string text;
+        // What the evaluation leaves of its limit bounds the text.
+        PrintLimit limit(evaluation_->MemoryLimit() - std::min(evaluation_->BytesInUse(), evaluation_->MemoryLimit()));
+        bool exact = exact_;
+        if (selected_) {
+            text += '[';
+            for (std::size_t i = 0; i < selected_->size(); ++i) {
+                if (i) text += ',';
+                WriteValue(text, (*selected_)[i], exact);
+            }
+            text += ']';
+        } else if (format_ == Format::Tree) {
+            if (single) WriteTree(text, nodes.front().outcome);
+            else WriteGraphTree(text, nodes);
+            if (text.ends_with('\n')) text.pop_back();
+        } else if (single) {
+            WriteOutcome(text, nodes.front().outcome, exact);
+        } else {
+            WriteGraphResults(text, nodes, exact);
+        }
+        return text;
+    });
+}
+
+RunResult RunDocument(std::string_view text, const RunSettings& settings)
+{
+    return RunDocument(Parse(text), settings);
+}
+
+RunResult RunDocument(const Json& document, const RunSettings& settings)
+{
+    return RunDocument(ReadGraph(document), settings);
+}
+
+RunResult RunDocument(const Graph& graph, const RunSettings& settings)
+{
+    if (!settings.select.empty() && settings.format == Format::Tree)
+        throw std::invalid_argument("a selected output prints as JSON only");
+    std::pair<std::string, std::string> select;
+    if (!settings.select.empty()) select = ResolveSelect(graph, settings.select);
+    if (settings.checkingLevel && MACH__checking_level != *settings.checkingLevel)
+        MACH__checking_level = *settings.checkingLevel;
+
+    RunResult result;
+    result.exact_ = settings.exact;
+    result.format_ = settings.format;
+    result.single = graph.single;
+    auto started = std::chrono::steady_clock::now();
+    Translated([&] {
+        result.evaluation_ = std::make_unique<Evaluation>(settings.memoryLimit);
+        InputValues inputs;
+        for (const auto& [name, values] : settings.inputs)
+            inputs.emplace(name, ToPortValues(*result.evaluation_, values, "input " + name));
+        result.nodes = RunGraph(*result.evaluation_, graph, inputs);
+        return 0;
+    });
+    if (settings.timeLimit.count() > 0 && std::chrono::steady_clock::now() - started > settings.timeLimit)
+        throw TimeLimitExceeded("time limit exceeded");
+    if (!select.first.empty()) {
+        static const Korvel::Runtime::Values none;
+        result.selected_ = &none;
+        for (const auto& output : result.Find(select.first)->outcome.outputs)
+            if (output.name.str() == select.second) result.selected_ = &output.values;
+    }
+    return result;
+}
+
+} // namespace ordwyn
