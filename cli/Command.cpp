@@ -1,8 +1,8 @@
 #include "Command.h"
 
-#include "Korvel/Documents/Catalogue.h"
 #include "Batch.h"
 
+#include "Korvel/Documents/Catalogue.h"
 #include "Korvel/Documents/Document.h"
 #include "Korvel/Documents/Graph.h"
 #include "Korvel/Documents/Runner.h"
