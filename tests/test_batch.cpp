@@ -139,10 +139,10 @@ TEST(Batch, UsageErrors)
         const char* args;
         const char* says;
     } rows[] = {
-        {"run --batch /nonexistent/batch.jsonl", "cannot read /nonexistent/batch.jsonl"},
+        {"run --batch /nonexistent/batch.jsonl", "cannot read \"/nonexistent/batch.jsonl\""},
         {"run some.json --batch -", "give FILE or --batch, not both"},
         {"run - --graph g.json", "--graph goes with --batch"},
-        {"run --batch - --graph /nonexistent/graph.json", "cannot read /nonexistent/graph.json"},
+        {"run --batch - --graph /nonexistent/graph.json", "cannot read \"/nonexistent/graph.json\""},
         {"run --batch - -j x", "jobs"},
     };
     for (const Row& row : rows) {

@@ -151,7 +151,7 @@ TEST(GraphInputs, DefaultsValuesAndRefusals)
         {"--input every=[", 2, "--input every: malformed JSON"},
         {"--input every", 2, "--input takes NAME=JSON"},
         {"--input every=1 --input every=2", 2, "given twice"},
-        {"--input every=@/nonexistent/every.json", 2, "cannot read /nonexistent/every.json"},
+        {"--input every=@/nonexistent/every.json", 2, "cannot read \"/nonexistent/every.json\""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
