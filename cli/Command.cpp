@@ -13,6 +13,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +65,15 @@ std::optional<std::size_t> ParseSize(const std::string& text)
     else if (!unit.empty()) return std::nullopt;
     if (value == 0 || value > (std::size_t(1) << (62 - shift))) return std::nullopt;
     return value << shift;
+}
+
+std::optional<double> ParseSeconds(const std::string& text)
+{
+    double seconds = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, ec] = std::from_chars(text.data(), end, seconds, std::chars_format::general);
+    if (ec != std::errc() || stop != end || !std::isfinite(seconds) || !(seconds > 0)) return std::nullopt;
+    return seconds;
 }
 
 namespace {
@@ -197,6 +209,9 @@ template <class Body> int Handle(std::ostream& err, Body&& body)
     } catch (const Korvel::AssertionFailed& e) {
         err << "ordwyn: " << e.what() << '\n';
         return kHostFailure;
+    } catch (const Korvel::Runtime::Interrupted& e) {
+        err << "ordwyn: " << e.what() << '\n';
+        return kHostFailure;
     } catch (const Korvel::Memory::OutOfMemory& e) {
         err << "ordwyn: " << e.what() << '\n';
         return kHostFailure;
@@ -243,6 +258,13 @@ static RunSettings Settings(const RunOptions& options)
     settings.format = options.format == "tree" ? Format::Tree : Format::JSON;
     if (options.checkingLevel < 0)
         throw UsageError("--checking-level takes 0 or more, not " + std::to_string(options.checkingLevel));
+    if (options.timeLimit) {
+        std::optional<double> seconds = ParseSeconds(*options.timeLimit);
+        if (!seconds)
+            throw UsageError("--time-limit takes a number of seconds above 0, such as 30 or 0.5, not " +
+                             Quote(*options.timeLimit));
+        settings.timeLimit = std::chrono::duration<double>(*seconds);
+    }
     if (options.maxMemory) {
         auto size = ParseSize(*options.maxMemory);
         if (!size) throw UsageError("--max-memory takes a size such as 512M or 2G, not " + Quote(*options.maxMemory));

@@ -24,6 +24,7 @@ struct RunOptions {
     std::optional<std::string> batch;    // JSON Lines file, or - for standard input
     std::optional<std::string> graph;    // with a batch: each line gives this graph's inputs
     unsigned jobs = 0;                   // batch threads; 0: the cores available
+    std::optional<std::string> timeLimit; // seconds, fractions allowed
 };
 
 // The smallest --max-memory: below it no evaluation could do anything.
@@ -31,6 +32,8 @@ inline constexpr std::size_t kMinimumMemoryLimit = std::size_t(1) << 20;
 
 // "512M" and the like as bytes; nullopt when it is not such a size.
 std::optional<std::size_t> ParseSize(const std::string& text);
+// "2.5" and the like as seconds (finite, above 0); nullopt otherwise.
+std::optional<double> ParseSeconds(const std::string& text);
 
 struct NodesOptions {
     bool json = false;

@@ -26,6 +26,7 @@ int Main(int argc, char** argv)
     runCommand->add_option("--checking-level", run.checkingLevel, "The host's checking level (0 turns assertions off)");
     runCommand->add_option("--max-memory", run.maxMemory,
                            "Stop an evaluation that needs more memory than this (512M, 2G; default a quarter of physical memory)");
+    runCommand->add_option("--time-limit", run.timeLimit, "Stop an evaluation that takes longer than this many seconds (0.5, 30)");
     runCommand->add_option("--plugin", run.plugin, kPluginHelp)->allow_extra_args(false);
     runCommand->add_option("--format", run.format, "json (default), or tree: an indented tree with each item's path and type");
     runCommand->add_option("--input", run.inputs, "NAME=JSON or NAME=@FILE: values for the graph's input NAME (repeatable)");

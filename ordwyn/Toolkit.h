@@ -102,6 +102,12 @@ template <class Matches> std::size_t FirstMatch(SimilarityIndex& index, const Ob
     return kNoMatch;
 }
 
+// ---- long loops ----
+
+// For a node's own long loops that neither allocate nor compare through the
+// host (a sort's comparisons): see System::Pacer.
+using System::Pacer;
+
 // ---- messages ----
 
 struct MessageText {

@@ -1,6 +1,8 @@
 #include "Korvel/Documents/Document.h"
 #include "Korvel/Documents/Text.h"
 
+#include "Korvel/System.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -422,7 +424,9 @@ void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
     };
     open(value);
     PrintLimit::Check(out);
+    Korvel::System::Pacer pacer;
     while (!stack.empty()) {
+        pacer.Step();
         Frame& top = stack.back();
         if (top.next == top.items->size()) {
             out += ']';

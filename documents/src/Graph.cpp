@@ -1,6 +1,8 @@
 #include "Korvel/Documents/Graph.h"
 #include "Korvel/Documents/Text.h"
 
+#include "Korvel/System.h"
+
 #include <map>
 #include <set>
 
@@ -369,7 +371,9 @@ void WriteTreeValues(std::string& out, const Korvel::Runtime::Values& values, co
         std::string path;
     };
     std::vector<Frame> stack{{nullptr, &values, 0, ""}};
+    Korvel::System::Pacer pacer;
     while (!stack.empty()) {
+        pacer.Step();
         Frame& f = stack.back();
         std::size_t size = f.items ? f.items->size() : f.top->size();
         if (f.next == size) {

@@ -20,11 +20,21 @@ template <class Body> auto Translated(Body&& body) -> decltype(body())
         throw BadDocument(e.what());
     } catch (const Korvel::AssertionFailed& e) {
         throw HostFailure(e.what());
+    } catch (const Korvel::Runtime::Interrupted& e) {
+        throw TimeLimitExceeded(e.what());
     } catch (const Korvel::Memory::OutOfMemory& e) {
         throw OutOfMemory(e.what());
     } catch (const std::bad_alloc&) {
         throw OutOfMemory("out of memory");
     }
+}
+
+// `limit` after `started`; a limit beyond a century is none.
+std::chrono::steady_clock::time_point Deadline(std::chrono::steady_clock::time_point started,
+                                               std::chrono::duration<double> limit)
+{
+    if (limit.count() > 3.2e9) return std::chrono::steady_clock::time_point::max();
+    return started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
 }
 
 // The node and port that `select` names; throws BadDocument when there is none.
@@ -123,6 +133,7 @@ RunResult RunDocument(const Graph& graph, const RunSettings& settings)
     auto started = std::chrono::steady_clock::now();
     Translated([&] {
         result.evaluation_ = std::make_unique<Evaluation>(settings.memoryLimit);
+        if (settings.timeLimit.count() > 0) result.evaluation_->SetDeadline(Deadline(started, settings.timeLimit));
         InputValues inputs;
         for (const auto& [name, values] : settings.inputs)
             inputs.emplace(name, ToPortValues(*result.evaluation_, values, "input " + name));

@@ -1,19 +1,42 @@
 #pragma once
 // Which evaluation the current thread works for: the factory and the memory
 // accounting find it here.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace Korvel::Runtime {
 
 class Arena;
+
+// Steps of work (allocations, proxies made, items walked or compared)
+// between two looks at the deadline and the cancel flag: a step takes a
+// nanosecond or more, so the look comes every few microseconds, and its
+// cost (an atomic load, a clock read) vanishes beside the steps.
+inline constexpr std::uint64_t kStepsPerCheck = 4096;
 
 struct Budget {
     std::size_t limit = 0;
     std::size_t used = 0;
     std::uint64_t allocations = 0;
     std::uint64_t failAt = 0; // 0: never
+    std::uint64_t steps = 0;
+    std::uint64_t nextCheck = kStepsPerCheck;
+    // Written from any thread, read at the checks.
+    std::atomic<bool> cancelled{false};
+    std::atomic<std::int64_t> deadline{std::numeric_limits<std::int64_t>::max()}; // steady_clock ticks
 };
+
+// Throws Runtime::Interrupted when the evaluation of `budget` must stop.
+[[gnu::cold]] void CheckStop(Budget& budget);
+
+// Counts `n` steps of work against the current evaluation, looking at its
+// deadline every kStepsPerCheck of them.
+inline void Step(Budget* budget, std::uint64_t n = 1)
+{
+    if (budget && (budget->steps += n) >= budget->nextCheck) CheckStop(*budget);
+}
 
 struct Context {
     Arena* arena = nullptr;
@@ -29,6 +52,8 @@ struct Context {
 extern constinit __attribute__((tls_model("initial-exec"))) thread_local Context currentContext;
 
 inline Context& CurrentContext() noexcept { return currentContext; }
+
+inline void Step(std::uint64_t n = 1) { Step(CurrentContext().budget, n); }
 
 // Makes `next` current for the life of the scope.
 class ContextScope {

@@ -6,6 +6,8 @@
 #include "Korvel/Runtime/Runtime.h"
 
 #include <atomic>
+#include <limits>
+#include <new>
 #include <set>
 #include <unistd.h>
 
@@ -31,7 +33,11 @@ class Evaluation::Impl {
 public:
     Budget budget; // declared first: the arena's blocks are charged to it
     Arena arena;
-    Context Scope(unsigned tag = 0) { return {&arena, &budget, tag}; }
+    Context Scope(unsigned tag = 0)
+    {
+        Step(&budget); // a document's values are made in a loop too
+        return {&arena, &budget, tag};
+    }
 };
 
 Evaluation::Evaluation(std::size_t memoryLimit) : impl_(std::make_unique<Impl>())
@@ -108,6 +114,7 @@ Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs
     Rule::INodeLogic* logic = Rule::RegistrationService::FindNodeLogic(nodeTemplate->GetIdentifier());
     if (!logic) throw BadRequest("no node logic is registered for node '" + nodeName.str() + "'");
 
+    CheckStop(impl_->budget);
     Outcome outcome;
     unsigned tag = NextTag();
     ContextScope scope(impl_->Scope(tag));
@@ -133,6 +140,48 @@ void Evaluation::WithHelper(const UString& nodeName, const std::function<void(Ru
 
 std::size_t Evaluation::BytesInUse() const noexcept { return impl_->budget.used; }
 std::size_t Evaluation::MemoryLimit() const noexcept { return impl_->budget.limit; }
+
+void Evaluation::Charge(std::size_t bytes)
+{
+    Budget& budget = impl_->budget;
+    Step(&budget, 1 + (bytes >> 6));
+    if (bytes > budget.limit || budget.used > budget.limit - bytes) {
+        ContextScope scope(impl_->Scope());
+        CheckFits(bytes); // throws the host's out-of-memory error
+    }
+    budget.used += bytes;
+}
+
+void Evaluation::Refund(std::size_t bytes) noexcept
+{
+    Budget& budget = impl_->budget;
+    budget.used -= std::min(bytes, budget.used);
+}
+
+void Evaluation::SetDeadline(std::chrono::steady_clock::time_point deadline) noexcept
+{
+    const std::int64_t ticks = deadline == std::chrono::steady_clock::time_point::max()
+                                   ? std::numeric_limits<std::int64_t>::max()
+                                   : static_cast<std::int64_t>(deadline.time_since_epoch().count());
+    impl_->budget.deadline.store(ticks, std::memory_order_relaxed);
+}
+
+void Evaluation::Cancel() noexcept { impl_->budget.cancelled.store(true, std::memory_order_relaxed); }
+
+void Evaluation::CheckInterrupted() { CheckStop(impl_->budget); }
+
+static_assert(sizeof(Context) <= 3 * sizeof(void*) && alignof(Context) <= alignof(void*));
+
+Evaluation::Active::Active(Evaluation& evaluation) noexcept
+{
+    Context& current = CurrentContext();
+    new (saved_) Context(current);
+    Evaluation::Impl& impl = *evaluation.impl_;
+    // Inside a run of the same evaluation the execution's tag stays.
+    current = impl.Scope(current.budget == &impl.budget ? current.tag : 0);
+}
+
+Evaluation::Active::~Active() { CurrentContext() = *std::launder(reinterpret_cast<Context*>(saved_)); }
 
 void Evaluation::FailAllocation(std::uint64_t k) noexcept
 {

@@ -6,7 +6,9 @@
 #include "Korvel/Checking.h"
 #include "Korvel/Memory.h"
 #include "Korvel/Runtime/Runtime.h"
+#include "Korvel/System.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,9 +19,20 @@ constinit __attribute__((tls_model("initial-exec"))) thread_local Context curren
 
 Arena& CurrentArena()
 {
-    Arena* arena = CurrentContext().arena;
-    if (!arena) ERROR_assertion_failed(__FILE__, "%s", "a proxy was requested outside of an evaluation");
-    return *arena;
+    Context& context = CurrentContext();
+    if (!context.arena) ERROR_assertion_failed(__FILE__, "%s", "a proxy was requested outside of an evaluation");
+    Step(context.budget); // a node making proxies in a loop is a long loop too
+    return *context.arena;
+}
+
+void CheckStop(Budget& budget)
+{
+    budget.nextCheck = budget.steps + kStepsPerCheck;
+    if (budget.cancelled.load(std::memory_order_relaxed)) throw Interrupted("evaluation cancelled");
+    const std::int64_t deadline = budget.deadline.load(std::memory_order_relaxed);
+    if (deadline != std::numeric_limits<std::int64_t>::max() &&
+        std::chrono::steady_clock::now().time_since_epoch().count() >= deadline)
+        throw Interrupted("time limit exceeded");
 }
 
 namespace {
@@ -116,6 +129,8 @@ void ReleaseKeptMemory() noexcept { keptBlocks.Drain(); }
 
 } // namespace Korvel::Runtime
 
+void Korvel::System::Progress(std::size_t steps) { Runtime::Step(steps); }
+
 namespace Korvel::Memory {
 
 void* CppMemory::Allocate(std::size_t bytes)
@@ -124,6 +139,7 @@ void* CppMemory::Allocate(std::size_t bytes)
     Runtime::Budget* budget = Runtime::CurrentContext().budget;
     if (budget) {
         ++budget->allocations;
+        Runtime::Step(budget, 1 + (bytes >> 6)); // a large block is filled before the next one
         if (budget->failAt != 0 && budget->allocations == budget->failAt)
             throw OutOfMemory("out of memory: allocation " + std::to_string(budget->allocations) + " failed");
         if (bytes > budget->limit || budget->used > budget->limit - bytes)

@@ -186,6 +186,7 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
     slots.reserve(sources.size());
     for (const Source& source : sources) slots.push_back({source.name, nullptr}); // names once; values per execution
     for (std::size_t e = 0; e < executions; ++e) {
+        Runtime::Step();
         bool skip = false;
         for (std::size_t p = 0; p < sources.size(); ++p) {
             const Source& source = sources[p];

@@ -156,6 +156,7 @@ template <bool Similar> bool Compare(const ObjectProxy* a, const ObjectProxy* b)
         const ObjectProxy* x = (*f.a)[f.i];
         const ObjectProxy* y = (*f.b)[f.i];
         ++f.i;
+        Runtime::Step();
         if (!CompareShallow<Similar>(x, y, descend)) return false;
         if (descend)
             stack.push_back({&static_cast<const CompositeObjectProxy*>(x)->Items(),
@@ -207,6 +208,7 @@ void ObjectProxy::SetPropertyValue(const UString& name, bool value) noexcept
 bool ObjectProxy::IsEqual(const ObjectProxy* other) const
 {
     if (!other) return false;
+    Runtime::Step(); // nodes compare pairs in loops of their own
     if (BothIntegers(this, other)) return (this->*Stored::scalar).integer == (other->*Stored::scalar).integer;
     return Compare<false>(this, other);
 }
@@ -333,6 +335,7 @@ ObjectProxy* ObjectProxyUtility::GetNull(const ObjectProxy* v)
 bool ObjectProxyUtility::IsSimilar(const ObjectProxy* a, const ObjectProxy* b)
 {
     if (!a || !b) return IsNull(a) && IsNull(b);
+    Runtime::Step(); // nodes compare pairs in loops of their own
     if (BothIntegers(a, b)) return a->scalar_.integer == b->scalar_.integer;
     return Compare<true>(a, b);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include "Korvel/Export.h"
 
+#include <cstddef>
+
 #pragma GCC visibility push(default)
 // Host system services used at library start-up and for messages.
 namespace Korvel::System {
@@ -16,6 +18,27 @@ public:
 
 private:
     Function function_;
+};
+
+// Counts `steps` steps of a node's own long loop (one that neither
+// allocates nor compares through the host) against the running evaluation:
+// past its deadline, or once it is cancelled, this throws the host's
+// interruption, which the node lets through.
+KORVEL_API void Progress(std::size_t steps);
+
+// Paces such a loop: Step() once per step tells the host every so many.
+class Pacer {
+public:
+    void Step()
+    {
+        if (--left_ != 0) return;
+        left_ = kStride;
+        Progress(kStride);
+    }
+
+private:
+    static constexpr unsigned kStride = 1024;
+    unsigned left_ = kStride;
 };
 
 namespace L10N {

@@ -109,7 +109,9 @@ private:
         Walk walk{{&top, 0, 1}};
         ObjectProxy* item;
         int depth;
+        Pacer pacer; // lists may share sub-lists, so the walk may be far longer than its input
         while (Next(walk, item, depth)) {
+            pacer.Step();
             if (!IsListItem(item)) {
                 if (leaves) leaves->push_back(item);
                 if (!shape.shallowestLeaf || depth <= shape.shallowestLeafDepth) {
@@ -132,7 +134,9 @@ private:
         Walk walk{{&top, 0, 1}};
         ObjectProxy* item;
         int depth;
+        Pacer pacer;
         while (Next(walk, item, depth)) {
+            pacer.Step();
             if (!IsListItem(item)) {
                 result.push_back(item);
             } else if (depth == times) {

@@ -40,7 +40,11 @@ public:
             const ObjectProxy* key = keys.second[i];
             order.push_back({key->isNull ? 0 : IntegerValue(key), i});
         }
-        std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+        Pacer pacer;
+        std::stable_sort(order.begin(), order.end(), [&pacer](const Entry& a, const Entry& b) {
+            pacer.Step();
+            return a.key < b.key;
+        });
 
         ProxyList sortedKeys, sortedValues;
         sortedKeys.reserve(order.size());

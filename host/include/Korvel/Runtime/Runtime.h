@@ -7,6 +7,7 @@
 #include "Korvel/Rule/ObjectProxy.h"
 #include "Korvel/UString.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,10 +54,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An evaluation stopped by its deadline ("time limit exceeded") or by
+// Cancel() ("evaluation cancelled").
+class KORVEL_API Interrupted : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct Budget; // the memory accounting of one evaluation
 
 // One evaluation: owns every proxy made during it (inputs and results) and
-// bounds the memory they take. Use it from one thread at a time.
+// bounds the memory they take. Use it from one thread at a time; only
+// Cancel() may be called from any thread.
 class KORVEL_API Evaluation {
 public:
     // memoryLimit 0: a quarter of physical memory.
@@ -86,6 +95,39 @@ public:
     std::size_t MemoryLimit() const noexcept;
     // Test hook: the k-th counted allocation from now on fails (0: none).
     void FailAllocation(std::uint64_t k) noexcept;
+
+    // Memory held outside the host's allocator on behalf of this evaluation
+    // (a document's text, printed output, copies a runner keeps): counted
+    // against the limit. Charge throws Memory::OutOfMemory past it (charging
+    // nothing then), and Interrupted once the evaluation must stop.
+    void Charge(std::size_t bytes);
+    void Refund(std::size_t bytes) noexcept;
+
+    // From the deadline on, or once Cancel() is called (from any thread),
+    // the evaluation's host calls (allocation path, toolkit loops, host list
+    // walkers) throw Interrupted within 100 ms; so does Run, at once. A new
+    // deadline replaces the old one (time_point::max(): none); a cancel
+    // lasts for the evaluation's life.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) noexcept;
+    void Cancel() noexcept;
+    // Throws Interrupted when the evaluation must stop: for embedders' own
+    // long loops over its values.
+    void CheckInterrupted();
+
+    // While one lives on a thread, that thread's counted allocations
+    // (Memory::CppMemory / SMAlloc) are charged to this evaluation, and the
+    // deadline is checked there: for the document library's own working
+    // memory. Nest them like scopes.
+    class KORVEL_API Active {
+    public:
+        explicit Active(Evaluation& evaluation) noexcept;
+        ~Active();
+        Active(const Active&) = delete;
+        Active& operator=(const Active&) = delete;
+
+    private:
+        alignas(void*) unsigned char saved_[3 * sizeof(void*)];
+    };
 
     class Impl;
 
