@@ -2,6 +2,8 @@
 // for numbers, reaches by a few probes), chains of ids in order of adding.
 #include "Korvel/Rule/SimilarityIndex.h"
 
+#include "Context.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -160,6 +162,7 @@ template <class Stack> bool HomeKey(const ObjectProxy* value, Stack& stack, std:
     while (!stack.empty()) {
         const ObjectProxy* p = stack.back();
         stack.pop_back();
+        Runtime::Step(); // lists may share sub-lists: the walk may be far longer than its input
         std::uint64_t token;
         if (p->isNull) {
             token = kNull;
