@@ -1,0 +1,548 @@
+// The Python module ordwyn._ordwyn: nodes and graphs on Python values.
+#include "Convert.h"
+#include "Jobs.h"
+
+#include "Korvel/Checking.h"
+#include "Korvel/Rule/NodeLogic.h"
+
+#include <pybind11/stl.h>
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+namespace py = pybind11;
+using namespace ordwyn::python;
+
+namespace {
+
+PyObject* badDocumentError = nullptr;
+PyObject* hostError = nullptr;
+PyObject* nodeError = nullptr;
+
+// The exception a failure stands for, as an object (for return_exceptions).
+py::object ExceptionOf(const Failure& failure)
+{
+    PyObject* type = hostError;
+    switch (failure.kind) {
+    case Failure::Kind::BadDocument: type = badDocumentError; break;
+    case Failure::Kind::Memory: type = PyExc_MemoryError; break;
+    case Failure::Kind::Timeout: type = PyExc_TimeoutError; break;
+    case Failure::Kind::Host:
+    case Failure::Kind::None: break;
+    }
+    return py::handle(type)(py::str(failure.message));
+}
+
+[[noreturn]] void Raise(const py::object& exception)
+{
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+    throw py::error_already_set();
+}
+
+py::object NodeErrorOf(const py::object& result, bool json)
+{
+    // The first error names what failed; the whole result rides along.
+    std::string text = "a node reported an error";
+    auto describe = [&](const py::handle& r, const std::string& id) {
+        for (py::handle m : r.cast<const ResultValue&>().messages) {
+            const auto& message = m.cast<const MessageValue&>();
+            if (message.severity.cast<std::string>() != "error") continue;
+            text = (id.empty() ? "" : id + ": ") + (message.port.is_none() ? "" : message.port.cast<std::string>() + ": ") +
+                   message.text.cast<std::string>();
+            return true;
+        }
+        return false;
+    };
+    if (json) {
+        // The JSON text holds it all.
+    } else if (py::isinstance<py::dict>(result)) {
+        for (auto [id, r] : result.cast<py::dict>())
+            if (describe(r, id.cast<std::string>())) break;
+    } else {
+        describe(result, "");
+    }
+    py::object e = py::handle(nodeError)(py::str(text));
+    e.attr("result") = result;
+    return e;
+}
+
+std::size_t MemoryLimit(const py::object& maxMemory)
+{
+    if (maxMemory.is_none()) return 0;
+    if (!PyLong_Check(maxMemory.ptr()) || PyBool_Check(maxMemory.ptr()))
+        throw py::type_error("max_memory takes a number of bytes");
+    auto bytes = maxMemory.cast<long long>();
+    if (bytes <= 0) throw py::value_error("max_memory must be positive");
+    return static_cast<std::size_t>(bytes);
+}
+
+double TimeLimit(const py::object& timeLimit)
+{
+    if (timeLimit.is_none()) return 0;
+    double seconds = timeLimit.cast<double>();
+    if (!(seconds > 0) || seconds > 1e9) throw py::value_error("time_limit takes a number of seconds above 0");
+    return seconds;
+}
+
+struct Options {
+    bool failOnError = false;
+    std::size_t memoryLimit = 0;
+    double timeLimit = 0;
+};
+
+Options ReadOptions(bool failOnError, const py::object& maxMemory, const py::object& timeLimit)
+{
+    return {failOnError, MemoryLimit(maxMemory), TimeLimit(timeLimit)};
+}
+
+// Inputs given as a dict positionally and as keywords, merged into one dict.
+py::dict Merge(const py::object& inputs, const py::kwargs& named)
+{
+    if (inputs.is_none()) return named;
+    if (!PyDict_Check(inputs.ptr())) throw py::type_error("inputs must be a dict from port name to values");
+    if (named.empty()) return inputs.cast<py::dict>();
+    py::dict all;
+    for (auto [k, v] : inputs.cast<py::dict>()) all[k] = v;
+    for (auto [k, v] : named) {
+        if (all.contains(k)) throw py::type_error("input '" + k.cast<std::string>() + "' is given twice");
+        all[k] = v;
+    }
+    return all;
+}
+
+void Unlocked(const std::function<void()>& body)
+{
+    py::gil_scoped_release release;
+    body();
+}
+
+void CheckSignals()
+{
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+// The Python form of an answer: a Result, a dict of Results per node id, or
+// the JSON text; or the exception it stands for.
+py::object Built(Answer& answer, bool json, bool& failed)
+{
+    failed = answer.failure.kind != Failure::Kind::None;
+    if (failed) return ExceptionOf(answer.failure);
+    py::object result;
+    if (json) {
+        result = py::str(answer.data);
+    } else {
+        PackedReader in(answer.data);
+        result = answer.perNode ? py::object(BuildResults(in)) : BuildResult(in);
+    }
+    return result;
+}
+
+py::object Single(Job& job, const Options& options)
+{
+    job.memoryLimit = options.memoryLimit;
+    job.timeLimit = options.timeLimit;
+    Answer answer;
+    {
+        py::gil_scoped_release release;
+        answer = Evaluate(job);
+    }
+    bool failed = false;
+    py::object result = Built(answer, false, failed);
+    if (failed) Raise(result);
+    if (options.failOnError && answer.nodeError) Raise(NodeErrorOf(result, false));
+    return result;
+}
+
+py::object RunNode(const std::string& node, const py::object& inputs, bool failOnError, const py::object& maxMemory,
+                   const py::object& timeLimit, const py::kwargs& ports)
+{
+    Options options = ReadOptions(failOnError, maxMemory, timeLimit);
+    Job job;
+    job.kind = Job::Kind::Node;
+    job.node = node;
+    PackPorts(job.ports, Merge(inputs, ports).ptr(), "");
+    return Single(job, options);
+}
+
+struct BatchOptions {
+    Options options;
+    unsigned threads;
+    py::object progress;
+    bool json;
+    bool returnExceptions;
+};
+
+// Runs prepared jobs; `slots[i]` is the job of result i, or -1 where
+// `results[i]` already holds the exception of a document that could not be
+// read.
+py::list Batch(std::vector<Job>& jobs, const std::vector<std::ptrdiff_t>& slots, py::list results, const BatchOptions& b)
+{
+    const std::size_t total = slots.size();
+    std::vector<std::size_t> place; // job -> result index
+    place.reserve(jobs.size());
+    for (std::size_t i = 0; i < total; ++i)
+        if (slots[i] >= 0) place.push_back(i);
+    for (Job& job : jobs) {
+        job.memoryLimit = b.options.memoryLimit;
+        job.timeLimit = b.options.timeLimit;
+        job.json = b.json;
+    }
+    std::size_t done = total - jobs.size(), reported = 0;
+    const std::size_t step = std::max<std::size_t>(1, total / 100);
+    auto report = [&] {
+        if (b.progress.is_none() || (done - reported < step && done != total) || done == reported) return;
+        reported = done;
+        b.progress(done, total);
+    };
+    report();
+    RunJobs(
+        jobs, b.threads,
+        [&](std::size_t j, Answer& answer) {
+            bool failed = false;
+            py::object result = Built(answer, b.json, failed);
+            if (!failed && b.options.failOnError && answer.nodeError) {
+                result = NodeErrorOf(result, b.json);
+                failed = true;
+            }
+            if (failed) {
+                result.attr("index") = place[j];
+                if (!b.returnExceptions) Raise(result);
+            }
+            PyList_SetItem(results.ptr(), static_cast<Py_ssize_t>(place[j]), result.release().ptr());
+            ++done;
+            report();
+        },
+        Unlocked, CheckSignals);
+    return results;
+}
+
+unsigned Threads(const py::object& threads)
+{
+    if (threads.is_none()) return AvailableCores();
+    long n = threads.cast<long>();
+    if (n < 1) throw py::value_error("threads must be at least 1");
+    return static_cast<unsigned>(std::min<long>(n, 1024));
+}
+
+// A document as a job: JSON text (str or bytes) or a dict.
+void ReadDocument(Job& job, const py::handle& document, const std::string& where)
+{
+    PyObject* o = document.ptr();
+    if (PyUnicode_Check(o)) {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(o, &size);
+        if (!text) throw py::error_already_set();
+        job.kind = Job::Kind::Text;
+        job.text.assign(text, static_cast<std::size_t>(size));
+    } else if (PyBytes_Check(o)) {
+        job.kind = Job::Kind::Text;
+        job.text.assign(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
+    } else if (PyDict_Check(o)) {
+        job.kind = Job::Kind::Document;
+        PackDocument(job.text, o, where);
+    } else {
+        throw py::type_error(where + ": a document is a dict or JSON text, not " + std::string(Py_TYPE(o)->tp_name));
+    }
+}
+
+// Prepares one job per item; an item that cannot be read raises, or with
+// return_exceptions stands as its exception in the results.
+template <class Prepare>
+py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prepare)
+{
+    py::list all = py::list(items);
+    std::vector<Job> jobs;
+    std::vector<std::ptrdiff_t> slots;
+    jobs.reserve(all.size());
+    slots.reserve(all.size());
+    py::list results(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        Job job;
+        try {
+            prepare(job, all[i], i);
+        } catch (py::error_already_set& e) {
+            if (!b.returnExceptions) throw;
+            py::object exception = e.value();
+            exception.attr("index") = i;
+            PyList_SetItem(results.ptr(), static_cast<Py_ssize_t>(i), exception.release().ptr());
+            slots.push_back(-1);
+            continue;
+        }
+        slots.push_back(static_cast<std::ptrdiff_t>(jobs.size()));
+        jobs.push_back(std::move(job));
+    }
+    all = py::list(); // the documents are packed now
+    return Batch(jobs, slots, results, b);
+}
+
+py::list RunBatch(const py::object& documents, const py::object& threads, const py::object& progress, bool json,
+                  bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit)
+{
+    BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), progress, json, returnExceptions};
+    return Prepared(documents, b, [](Job& job, const py::handle& document, std::size_t i) {
+        ReadDocument(job, document, "documents[" + std::to_string(i) + "]");
+    });
+}
+
+// Reading a document: its faults as BadDocument.
+template <class Body> auto Call(Body&& body)
+{
+    try {
+        return body();
+    } catch (const ordwyn::BadDocument& e) {
+        PyErr_SetString(badDocumentError, e.what());
+        throw py::error_already_set();
+    }
+}
+
+class GraphObject {
+public:
+    explicit GraphObject(const py::object& source)
+    {
+        Job job;
+        PyObject* o = source.ptr();
+        ordwyn::Json document;
+        if (PyDict_Check(o)) {
+            PackDocument(job.text, o, "");
+            document = PackedToJson(job.text);
+        } else if (PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__")) {
+            py::object file = py::module_::import("builtins").attr("open")(source, "rb");
+            py::bytes text;
+            try {
+                text = file.attr("read")();
+            } catch (...) {
+                file.attr("close")();
+                throw;
+            }
+            file.attr("close")();
+            document = Call([&] { return ordwyn::Parse(std::string_view(text)); });
+        } else {
+            throw py::type_error("Graph takes a path or a dict, not " + std::string(Py_TYPE(o)->tp_name));
+        }
+        graph_ = std::make_shared<const ordwyn::Graph>(Call([&] { return ordwyn::ReadGraph(document); }));
+    }
+
+    py::object Run(const py::object& inputs, bool failOnError, const py::object& maxMemory, const py::object& timeLimit,
+                   const py::kwargs& named)
+    {
+        Options options = ReadOptions(failOnError, maxMemory, timeLimit);
+        Job job = GraphJob(Merge(inputs, named), "");
+        return Single(job, options);
+    }
+
+    py::list RunBatch(const py::object& inputs, const py::object& threads, const py::object& progress, bool json,
+                      bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit)
+    {
+        BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), progress, json, returnExceptions};
+        return Prepared(inputs, b, [&](Job& job, const py::handle& values, std::size_t i) {
+            if (!PyDict_Check(values.ptr())) throw py::type_error("inputs[" + std::to_string(i) + "] must be a dict");
+            job = GraphJob(py::reinterpret_borrow<py::dict>(values), "inputs[" + std::to_string(i) + "].");
+        });
+    }
+
+    std::string Dot() const { return ordwyn::ToDot(*graph_); }
+
+    std::vector<std::string> Ids() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& node : graph_->nodes) ids.push_back(node.id);
+        return ids;
+    }
+
+private:
+    Job GraphJob(const py::dict& inputs, const std::string& where)
+    {
+        for (auto [name, _] : inputs) {
+            PyErr_SetString(badDocumentError,
+                            ("the graph has no input '" + py::str(name).cast<std::string>() + "'").c_str());
+            throw py::error_already_set();
+        }
+        Job job;
+        job.kind = Job::Kind::Graph;
+        job.graph = graph_;
+        PackPorts(job.ports, inputs.ptr(), where);
+        return job;
+    }
+
+    std::shared_ptr<const ordwyn::Graph> graph_;
+};
+
+py::list Nodes()
+{
+    py::list list;
+    for (const auto& t : Korvel::Runtime::Templates()) {
+        py::dict entry;
+        entry["name"] = t->GetName().str();
+        entry["registered"] = Korvel::Rule::RegistrationService::FindNodeLogic(t->GetIdentifier()) != nullptr;
+        py::list inputs, outputs, families;
+        for (const auto& p : t->GetInputs()) inputs.append(p->GetName().str());
+        for (const auto& p : t->GetOutputs()) outputs.append(p->GetName().str());
+        for (const auto& f : t->GetFamilies()) families.append(f.str());
+        entry["inputs"] = inputs;
+        entry["outputs"] = outputs;
+        entry["families"] = families;
+        entry["singular"] = t->IsSingular();
+        list.append(entry);
+    }
+    return list;
+}
+
+// The plug-in lives beside the host runtime, in the build tree and where
+// both are installed; the module knows the runtime's place from the loader,
+// so neither the current directory nor the library search path plays a part.
+std::string FindPlugin()
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> candidates;
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Korvel::Runtime::ReleaseKeptMemory), &info) && info.dli_fname)
+        candidates.push_back(fs::path(info.dli_fname).parent_path() / "libordwyn.so");
+    if (dladdr(reinterpret_cast<void*>(&FindPlugin), &info) && info.dli_fname)
+        candidates.push_back(fs::path(info.dli_fname).parent_path() / ORDWYN_PYTHON_PLUGIN_DIR / "libordwyn.so");
+    std::error_code ec;
+    for (const fs::path& candidate : candidates) {
+        fs::path full = fs::weakly_canonical(fs::absolute(candidate, ec), ec);
+        if (!ec && full.is_absolute() && fs::exists(full, ec)) return full.string();
+    }
+    std::string tried;
+    for (const auto& c : candidates) tried += (tried.empty() ? "" : ", ") + c.string();
+    throw std::runtime_error("cannot find libordwyn.so (looked at " + tried + ")");
+}
+
+const char* const kRunDoc = R"(run(node, inputs=None, /, *, fail_on_error=False, max_memory=None, time_limit=None, **ports)
+
+Runs the node of template `node` ("CullN", "ShiftListV1", ...) on the given
+input ports and returns a Result. Each port takes a list or tuple of values, or
+one value: run("CullN", listBase=[1, 2, 3], frequency=3). To put one list on a
+port, wrap it: List=[[1, 2]]. Ports may also come as a dict in `inputs`.
+
+Values are int (signed 32-bit; others raise OverflowError), float, bool, str,
+None (a null), list, Null("Integer") (a typed null) and Invalid(value).
+Messages the node reports are data on the result; with fail_on_error=True an
+error message raises NodeError instead. Raises BadDocument for an unknown node
+or port, MemoryError past max_memory bytes (default: a quarter of physical
+memory), TimeoutError past time_limit seconds, HostError when the host fails.)";
+
+const char* const kBatchDoc = R"(run_batch(documents, threads=None, *, progress=None, as_json=False, fail_on_error=False, return_exceptions=False, max_memory=None, time_limit=None)
+
+Evaluates documents (dicts, or JSON text as str or bytes, in the form of the
+ordwyn command: {"node": ..., "inputs": {...}} or a graph with "nodes") on
+`threads` threads (default: every core this process may use), with the
+interpreter's lock released while the runtime works. Returns one result per
+document, in input order: a Result, a dict of Results per node id for a graph,
+or with as_json=True the JSON text the command prints. Each document is its own
+evaluation with its own memory limit. progress(done, total) is called on the
+calling thread as results come in (about every 1%) and at the end. The first
+failing document raises its exception (with an `index` attribute); with
+return_exceptions=True the exception stands in its place instead.)";
+
+} // namespace
+
+PYBIND11_MODULE(_ordwyn, m)
+{
+    m.doc() = "Nodes and graphs of the List Management library on Python values.";
+
+    badDocumentError = PyErr_NewExceptionWithDoc(
+        "ordwyn.BadDocument", "The document or request is malformed or names what does not exist.", PyExc_ValueError, nullptr);
+    hostError = PyErr_NewExceptionWithDoc("ordwyn.HostError",
+                                          "The evaluation failed inside the host (a failed assertion, a plug-in that "
+                                          "cannot be loaded).",
+                                          PyExc_RuntimeError, nullptr);
+    nodeError = PyErr_NewExceptionWithDoc("ordwyn.NodeError",
+                                          "A node reported an error and fail_on_error was set; `result` holds the result.",
+                                          PyExc_RuntimeError, nullptr);
+    m.attr("BadDocument") = py::handle(badDocumentError);
+    m.attr("HostError") = py::handle(hostError);
+    m.attr("NodeError") = py::handle(nodeError);
+
+    py::class_<NullValue> null(m, "Null", "A null of a type: Null(\"Integer\"). A plain None is a null of type Object.");
+    null.def(py::init([](const std::string& type) { return NullValue{KindNamed(type)}; }), py::arg("type"))
+        .def_property_readonly("type", [](const NullValue& n) { return KindName(n.kind); })
+        .def("__eq__", [](const NullValue& a, const py::object& b) {
+            return py::isinstance<NullValue>(b) && b.cast<const NullValue&>().kind == a.kind;
+        })
+        .def("__hash__", [](const NullValue& n) { return py::hash(py::str(KindName(n.kind))); })
+        .def("__repr__", [](const NullValue& n) { return "ordwyn.Null('" + std::string(KindName(n.kind)) + "')"; })
+        .def(py::pickle([](const NullValue& n) { return py::make_tuple(KindName(n.kind)); },
+                        [](const py::tuple& t) { return NullValue{KindNamed(t[0].cast<std::string>())}; }));
+
+    py::class_<InvalidValue> invalid(m, "Invalid", "A value marked not valid: Invalid(5), Invalid([1, 2]).");
+    invalid.def(py::init([](py::object value) { return InvalidValue{std::move(value)}; }), py::arg("value"))
+        .def_readonly("value", &InvalidValue::value)
+        .def("__eq__", [](const InvalidValue& a, const py::object& b) {
+            return py::isinstance<InvalidValue>(b) && a.value.equal(b.cast<const InvalidValue&>().value);
+        })
+        .def("__hash__", [](const InvalidValue& v) { return py::hash(py::make_tuple("Invalid", v.value)); })
+        .def("__repr__", [](const InvalidValue& v) { return "ordwyn.Invalid(" + py::repr(v.value).cast<std::string>() + ")"; })
+        .def(py::pickle([](const InvalidValue& v) { return py::make_tuple(v.value); },
+                        [](const py::tuple& t) { return InvalidValue{t[0]}; }));
+
+    py::class_<MessageValue>(m, "Message", "A message a node reported: severity ('error' or 'warning'), port, text.")
+        .def_readonly("severity", &MessageValue::severity)
+        .def_readonly("port", &MessageValue::port, "The input port the message is about; None for the node.")
+        .def_readonly("text", &MessageValue::text)
+        .def("__eq__", [](const MessageValue& a, const py::object& b) {
+            if (!py::isinstance<MessageValue>(b)) return false;
+            const auto& o = b.cast<const MessageValue&>();
+            return a.severity.equal(o.severity) && a.port.equal(o.port) && a.text.equal(o.text);
+        })
+        .def("__repr__", [](const MessageValue& v) {
+            return "ordwyn.Message(severity=" + py::repr(v.severity).cast<std::string>() +
+                   ", port=" + py::repr(v.port).cast<std::string>() + ", text=" + py::repr(v.text).cast<std::string>() + ")";
+        })
+        .def(py::pickle([](const MessageValue& v) { return py::make_tuple(v.severity, v.port, v.text); },
+                        [](const py::tuple& t) { return MessageValue{t[0], t[1], t[2]}; }));
+
+    py::class_<ResultValue>(m, "Result", "What one node gave: outputs (port -> list of values) and messages.")
+        .def_readonly("outputs", &ResultValue::outputs,
+                      "A dict from output port to its list of values, in the order the node added them.")
+        .def_readonly("messages", &ResultValue::messages, "The messages the node reported, in order.")
+        .def("__eq__", [](const ResultValue& a, const py::object& b) {
+            if (!py::isinstance<ResultValue>(b)) return false;
+            const auto& o = b.cast<const ResultValue&>();
+            return a.outputs.equal(o.outputs) && a.messages.equal(o.messages);
+        })
+        .def("__repr__", [](const ResultValue& v) {
+            return "ordwyn.Result(outputs=" + py::repr(v.outputs).cast<std::string>() +
+                   ", messages=" + py::repr(v.messages).cast<std::string>() + ")";
+        })
+        .def(py::pickle([](const ResultValue& v) { return py::make_tuple(v.outputs, v.messages); },
+                        [](const py::tuple& t) { return ResultValue{t[0].cast<py::dict>(), t[1].cast<py::list>()}; }));
+
+    SetValueTypes(reinterpret_cast<PyTypeObject*>(null.ptr()), reinterpret_cast<PyTypeObject*>(invalid.ptr()));
+
+    m.def("run", &RunNode, kRunDoc, py::arg("node"), py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
+          py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none());
+    m.def("run_batch", &RunBatch, kBatchDoc, py::arg("documents"), py::arg("threads") = py::none(), py::kw_only(),
+          py::arg("progress") = py::none(), py::arg("as_json") = false, py::arg("fail_on_error") = false,
+          py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none());
+    m.def("nodes", &Nodes, "The node catalogue: one dict per template, in catalogue order, with its ports.");
+    m.def("set_checking_level", [](int level) { MACH__checking_level = level; }, py::arg("level"),
+          "Sets the host's checking level (0 by default): above 0 some nodes assert the classes of what they read, "
+          "and a failed assertion raises HostError. Set it while nothing runs.");
+    m.def("cores", &AvailableCores, "The number of processors this process may run on (run_batch's default).");
+
+    py::class_<GraphObject>(m, "Graph", "A graph document (or a single-node one), read and checked once, to run many times.")
+        .def(py::init<py::object>(), py::arg("source"), "Reads a graph from a path (str or path-like) or a dict.")
+        .def("run", &GraphObject::Run, py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
+             py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
+             "Runs the graph on its named inputs; returns a dict of Results per node id, in the order the nodes ran.")
+        .def("run_batch", &GraphObject::RunBatch, py::arg("inputs"), py::arg("threads") = py::none(), py::kw_only(),
+             py::arg("progress") = py::none(), py::arg("as_json") = false, py::arg("fail_on_error") = false,
+             py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
+             "Runs the graph once per dict of named inputs, as run_batch does documents.")
+        .def("dot", &GraphObject::Dot, "The graph as Graphviz DOT.")
+        .def_property_readonly("node_ids", &GraphObject::Ids, "The node ids in the order they run.");
+
+    std::string plugin;
+    try {
+        plugin = FindPlugin();
+        static auto* loaded = new Korvel::Runtime::Plugin(plugin); // kept: nodes serve until the process ends
+        (void)loaded;
+    } catch (const std::exception& e) {
+        throw py::import_error(std::string("ordwyn: ") + e.what());
+    }
+    m.attr("PLUGIN") = plugin;
+}
