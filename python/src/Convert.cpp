@@ -74,6 +74,9 @@ public:
         // code that changes the list.
         std::size_t at = out_.Size();
         out_.U32(0);
+        // Room for the usual item (a tag and a number) up front: growing by
+        // doubling would copy a large list's packing several times.
+        out_.Buffer().reserve(out_.Size() + 9 * static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o)));
         std::uint32_t count = 0;
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(o); ++i, ++count) {
             py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(o, i));
@@ -136,13 +139,15 @@ private:
     void Map(PyObject* o, std::size_t depth)
     {
         Deeper(depth);
-        // A snapshot: the values' conversion may run Python code.
-        py::list items = py::reinterpret_steal<py::list>(PyDict_Items(o));
-        if (!items) throw py::error_already_set();
         out_.Put(Tag::Map);
-        out_.U32(static_cast<std::uint32_t>(items.size()));
-        for (py::handle entry : items) {
-            PyObject* key = PyTuple_GET_ITEM(entry.ptr(), 0);
+        std::size_t at = out_.Size();
+        out_.U32(0);
+        std::uint32_t count = 0;
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        // PyDict_Next stays in bounds even if an item's __index__ changes the dict.
+        while (PyDict_Next(o, &pos, &key, &value)) {
+            py::object heldKey = py::reinterpret_borrow<py::object>(key), heldValue = py::reinterpret_borrow<py::object>(value);
             if (!PyUnicode_Check(key))
                 throw Misfit{PyExc_TypeError, std::string("keys must be str, not ") + Py_TYPE(key)->tp_name, ""};
             Py_ssize_t size = 0;
@@ -150,14 +155,17 @@ private:
             if (!text) throw py::error_already_set();
             out_.Text({text, static_cast<std::size_t>(size)});
             try {
-                Value(PyTuple_GET_ITEM(entry.ptr(), 1), depth);
+                Value(value, depth);
             } catch (Misfit& m) {
                 m.place.insert(0, "." + std::string(text, static_cast<std::size_t>(size)));
                 throw;
             }
+            ++count;
         }
+        std::memcpy(out_.Buffer().data() + at, &count, sizeof count);
     }
 
+private:
     PackedWriter out_;
     bool maps_;
 };

@@ -124,6 +124,7 @@ void PackOutcome(std::string& buffer, const Korvel::Runtime::Outcome& outcome, s
     for (const auto& port : outcome.outputs) {
         out.Text(port.name.str());
         out.U32(static_cast<std::uint32_t>(port.values.size()));
+        buffer.reserve(std::min(limit, buffer.size() + 5 * port.values.size()));
         for (const ObjectProxy* v : port.values) PackValue(out, v, limit);
     }
     out.U32(static_cast<std::uint32_t>(outcome.messages.size()));

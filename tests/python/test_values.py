@@ -1,0 +1,141 @@
+"""Python values to the runtime and back."""
+import enum
+import math
+import unittest
+
+import ordwyn
+from support import passthrough
+
+
+def same(a, b):
+    """Equal and of the same types all the way down (1, 1.0 and True differ)."""
+    if type(a) is not type(b):
+        return False
+    if isinstance(a, list):
+        return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+    if isinstance(a, float) and math.isnan(a):
+        return math.isnan(b)
+    if isinstance(a, ordwyn.Invalid):
+        return same(a.value, b.value)
+    return a == b
+
+
+class Color(enum.IntEnum):
+    RED = 7
+
+
+class Index:
+    def __index__(self):
+        return 12
+
+
+class Conversions(unittest.TestCase):
+    def test_round_trip(self):
+        # (given, what comes back)
+        cases = [
+            (0, 0),
+            (-(2**31), -(2**31)),
+            (2**31 - 1, 2**31 - 1),
+            (True, True),
+            (False, False),
+            (1.5, 1.5),
+            (-0.0, -0.0),
+            (float("inf"), float("inf")),
+            (float("nan"), float("nan")),
+            (1e-300, 1e-300),
+            ("", ""),
+            ("héllo ✓ 𝄞", "héllo ✓ 𝄞"),
+            ("a\x00b\n", "a\x00b\n"),
+            (None, None),
+            (ordwyn.Null("Integer"), ordwyn.Null("Integer")),
+            (ordwyn.Null("List"), ordwyn.Null("List")),
+            (ordwyn.Null("String"), ordwyn.Null("String")),
+            (ordwyn.Null("Object"), None),  # a plain None is the Object null
+            ([], []),
+            ([1, [2.0, ["x", [None, [True]]]]], [1, [2.0, ["x", [None, [True]]]]]),
+            ((1, (2, 3)), [1, [2, 3]]),  # tuples are lists
+            (ordwyn.Invalid(5), ordwyn.Invalid(5)),
+            (ordwyn.Invalid("s"), ordwyn.Invalid("s")),
+            (ordwyn.Invalid([1, ordwyn.Invalid(2)]), ordwyn.Invalid([1, ordwyn.Invalid(2)])),
+            (ordwyn.Invalid(None), None),  # every null is invalid already
+            (Color.RED, 7),
+            (Index(), 12),
+        ]
+        given = [g for g, _ in cases]
+        back = passthrough(given)
+        self.assertEqual(len(back), len(cases))
+        for (g, want), got in zip(cases, back):
+            with self.subTest(given=g):
+                self.assertTrue(same(got, want), f"{g!r} came back as {got!r}, not {want!r}")
+
+    def test_deep_nesting_within_the_limit(self):
+        deep = 0
+        for _ in range(999):
+            deep = [deep]
+        back = passthrough([deep])[0]
+        for _ in range(999):
+            back = back[0]
+        self.assertEqual(back, 0)
+
+    def test_values_that_do_not_convert(self):
+        loop = []
+        loop.append(loop)
+        too_deep = 0
+        for _ in range(1001):
+            too_deep = [too_deep]
+        cases = [
+            (2**31, OverflowError, "listBase[1]: integer 2147483648 is outside the signed 32-bit range"),
+            (-(2**31) - 1, OverflowError, "listBase[1]: integer -2147483649 is outside"),
+            (10**100, OverflowError, "listBase[1]: integer is outside"),
+            ([[1, 2**40]], OverflowError, "listBase[1][0][1]: integer"),
+            ({1, 2}, TypeError, "listBase[1]: cannot convert set"),
+            (b"bytes", TypeError, "listBase[1]: cannot convert bytes"),
+            ({"a": 1}, TypeError, "listBase[1]: cannot convert dict"),
+            (object(), TypeError, "listBase[1]: cannot convert object"),
+            (ordwyn.Invalid(object()), TypeError, "listBase[1]: cannot convert object"),
+            (loop, ValueError, "nesting deeper than 1000 levels"),
+            (too_deep, ValueError, "nesting deeper than 1000 levels"),
+            ("\ud800", UnicodeEncodeError, ""),
+        ]
+        for value, error, text in cases:
+            with self.subTest(value=type(value).__name__):
+                with self.assertRaises(error) as caught:
+                    ordwyn.run("CullN", listBase=[0, value], frequency=0)
+                self.assertIn(text, str(caught.exception))
+
+    def test_port_values(self):
+        # A list or tuple gives the port's values, anything else one value.
+        length = lambda **ports: ordwyn.run("ListLength", **ports).outputs["Length"]
+        self.assertEqual(length(List=[1, 2, 3]), [3])
+        self.assertEqual(length(List=(1, 2)), [2])
+        self.assertEqual(length(List=[[1, 2, 3]]), [1])
+        self.assertEqual(length(List="abc"), [1])
+        self.assertEqual(length(List=[]), [0])
+        # Inputs as a dict, or mixed with keywords; the same port twice is refused.
+        self.assertEqual(ordwyn.run("CullN", {"listBase": [1, 2, 3]}, frequency=2).outputs, {"outputList": [1, 3]})
+        with self.assertRaises(TypeError):
+            ordwyn.run("CullN", {"frequency": 2}, frequency=3)
+
+    def test_null_and_invalid_objects(self):
+        self.assertEqual(ordwyn.Null("Double").type, "Double")
+        self.assertEqual(repr(ordwyn.Null("Boolean")), "ordwyn.Null('Boolean')")
+        self.assertNotEqual(ordwyn.Null("Integer"), ordwyn.Null("String"))
+        self.assertEqual(len({ordwyn.Null("Integer"), ordwyn.Null("Integer")}), 1)
+        self.assertEqual(ordwyn.Invalid([1]).value, [1])
+        self.assertNotEqual(ordwyn.Invalid(1), 1)
+        with self.assertRaises(ValueError):
+            ordwyn.Null("Float")
+
+    def test_typed_nulls_reach_the_nodes(self):
+        nulls = ordwyn.run(
+            "NullItem", Item=[None, ordwyn.Null("Integer"), ordwyn.Invalid(3), 3]
+        ).outputs
+        self.assertEqual(nulls["NullFlags"], [True, True, False, False])
+        self.assertEqual(nulls["InvalidFlags"], [True, True, True, False])
+        # CountSubLists counts a null of the list type as a list, not other nulls.
+        count = ordwyn.run("CountSubLists", List=[ordwyn.Null("List"), None, [1]]).outputs
+        self.assertEqual(count, {"Count": [2]})
+
+
+if __name__ == "__main__":
+    unittest.main()
