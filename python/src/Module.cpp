@@ -3,6 +3,7 @@
 #include "Jobs.h"
 
 #include "Korvel/Checking.h"
+#include "Korvel/Documents/Catalogue.h"
 #include "Korvel/Rule/NodeLogic.h"
 
 #include <pybind11/stl.h>
@@ -261,7 +262,12 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
     for (std::size_t i = 0; i < all.size(); ++i) {
         Job job;
         try {
-            prepare(job, all[i], i);
+            try {
+                prepare(job, all[i], i);
+            } catch (py::builtin_exception& e) {
+                e.set_error();
+                throw py::error_already_set();
+            }
         } catch (py::error_already_set& e) {
             if (!b.returnExceptions) throw;
             py::object exception = e.value();
@@ -369,25 +375,30 @@ private:
     std::shared_ptr<const ordwyn::Graph> graph_;
 };
 
-py::list Nodes()
+py::object FromJson(const ordwyn::Json& j)
 {
-    py::list list;
-    for (const auto& t : Korvel::Runtime::Templates()) {
-        py::dict entry;
-        entry["name"] = t->GetName().str();
-        entry["registered"] = Korvel::Rule::RegistrationService::FindNodeLogic(t->GetIdentifier()) != nullptr;
-        py::list inputs, outputs, families;
-        for (const auto& p : t->GetInputs()) inputs.append(p->GetName().str());
-        for (const auto& p : t->GetOutputs()) outputs.append(p->GetName().str());
-        for (const auto& f : t->GetFamilies()) families.append(f.str());
-        entry["inputs"] = inputs;
-        entry["outputs"] = outputs;
-        entry["families"] = families;
-        entry["singular"] = t->IsSingular();
-        list.append(entry);
+    switch (j.type()) {
+    case ordwyn::Json::value_t::object: {
+        py::dict d;
+        for (const auto& [k, v] : j.items()) d[py::str(k)] = FromJson(v);
+        return std::move(d);
     }
-    return list;
+    case ordwyn::Json::value_t::array: {
+        py::list l;
+        for (const auto& v : j) l.append(FromJson(v));
+        return std::move(l);
+    }
+    case ordwyn::Json::value_t::string: return py::str(j.get_ref<const std::string&>());
+    case ordwyn::Json::value_t::boolean: return py::bool_(j.get<bool>());
+    case ordwyn::Json::value_t::number_integer:
+    case ordwyn::Json::value_t::number_unsigned: return py::int_(j.get<std::int64_t>());
+    case ordwyn::Json::value_t::number_float: return py::float_(j.get<double>());
+    default: return py::none();
+    }
 }
+
+// The catalogue as `ordwyn nodes --json` prints it.
+py::object Nodes() { return FromJson(ordwyn::CatalogueJson(ordwyn::Catalogue())); }
 
 // The plug-in lives beside the host runtime, in the build tree and where
 // both are installed; the module knows the runtime's place from the loader,
@@ -518,7 +529,8 @@ PYBIND11_MODULE(_ordwyn, m)
     m.def("run_batch", &RunBatch, kBatchDoc, py::arg("documents"), py::arg("threads") = py::none(), py::kw_only(),
           py::arg("progress") = py::none(), py::arg("as_json") = false, py::arg("fail_on_error") = false,
           py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none());
-    m.def("nodes", &Nodes, "The node catalogue: one dict per template, in catalogue order, with its ports.");
+    m.def("nodes", &Nodes, "The node catalogue, as `ordwyn nodes --json` prints it: one dict per template, in catalogue order, "
+          "with its ports (type, whole list or one item), port families and a one-line description.");
     m.def("set_checking_level", [](int level) { MACH__checking_level = level; }, py::arg("level"),
           "Sets the host's checking level (0 by default): above 0 some nodes assert the classes of what they read, "
           "and a failed assertion raises HostError. Set it while nothing runs.");

@@ -1,0 +1,86 @@
+"""Batches on several threads: order, progress, failures in their place."""
+import json
+import unittest
+
+import ordwyn
+
+
+def document(i):
+    # Results that differ per document, so that any mix-up shows.
+    return {"node": "CullN", "inputs": {"listBase": list(range(i % 50)), "frequency": 1 + i % 7}}
+
+
+class Batches(unittest.TestCase):
+    def test_results_in_input_order(self):
+        docs = [document(i) for i in range(3000)]
+        expected = [ordwyn.run(d["node"], d["inputs"]) for d in docs]
+        for threads in (1, 4, None):
+            with self.subTest(threads=threads):
+                self.assertEqual(ordwyn.run_batch(docs, threads=threads), expected)
+        # JSON text, str or bytes, in the same order.
+        texts = [json.dumps(d) for d in docs]
+        texts[1::2] = [t.encode() for t in texts[1::2]]
+        self.assertEqual(ordwyn.run_batch(texts, threads=4), expected)
+
+    def test_progress(self):
+        calls = []
+        docs = [document(i) for i in range(1000)]
+        ordwyn.run_batch(docs, threads=3, progress=lambda done, total: calls.append((done, total)))
+        self.assertEqual(calls[-1], (1000, 1000))
+        dones = [d for d, _ in calls]
+        self.assertEqual(dones, sorted(set(dones)))
+        self.assertTrue(all(t == 1000 for _, t in calls))
+        self.assertLessEqual(len(calls), 101)
+
+    def test_a_raising_callback_stops_the_batch(self):
+        seen = []
+
+        def stop(done, total):
+            seen.append(done)
+            if done >= 200:
+                raise KeyError("enough")
+
+        with self.assertRaises(KeyError):
+            ordwyn.run_batch([document(i) for i in range(20000)], threads=4, progress=stop)
+        self.assertLess(seen[-1], 20000)
+
+    def test_failures_in_their_place(self):
+        docs = [document(0), {"node": "Nope"}, "{not json", {"node": "CullN", "inputs": {"listBase": [2**40]}},
+                {"node": "CullN", "inputs": {"listBase": [1], "frequency": -1}}, 17, document(6)]
+        results = ordwyn.run_batch(docs, threads=2, return_exceptions=True)
+        kinds = [type(r) for r in results]
+        self.assertEqual(kinds, [ordwyn.Result, ordwyn.BadDocument, ordwyn.BadDocument, OverflowError,
+                                 ordwyn.Result, TypeError, ordwyn.Result])
+        self.assertEqual([getattr(r, "index", i) for i, r in enumerate(results)], list(range(len(docs))))
+        self.assertIn("documents[3].inputs.listBase[0]", str(results[3]))
+        strict = ordwyn.run_batch(docs[4:5], fail_on_error=True, return_exceptions=True)
+        self.assertIsInstance(strict[0], ordwyn.NodeError)
+        # Without return_exceptions the first failure in input order raises.
+        with self.assertRaises(ordwyn.BadDocument) as caught:
+            ordwyn.run_batch(docs[:3], threads=2)
+        self.assertEqual(caught.exception.index, 1)
+
+    def test_memory_limit_per_document(self):
+        big = {"node": "CullN", "inputs": {"listBase": list(range(200000)), "frequency": 0}}
+        results = ordwyn.run_batch([document(1), big, document(2)], threads=2, max_memory=1 << 20,
+                                   return_exceptions=True)
+        self.assertEqual([type(r) for r in results], [ordwyn.Result, MemoryError, ordwyn.Result])
+
+    def test_graph_batches(self):
+        graph = ordwyn.Graph({"nodes": {"n": {"node": "ListLength", "inputs": {"List": [1, 2, 3]}},
+                                        "m": {"node": "CullN", "inputs": {"listBase": {"from": "n.Length"}}}}})
+        results = graph.run_batch([{}] * 50, threads=4)
+        self.assertEqual(len(results), 50)
+        self.assertTrue(all(r == results[0] for r in results))
+        self.assertEqual(results[0]["m"].outputs, {"outputList": [3]})
+
+    def test_arguments(self):
+        for bad in (0, -2):
+            with self.subTest(threads=bad), self.assertRaises(ValueError):
+                ordwyn.run_batch([document(1)], threads=bad)
+        self.assertEqual(ordwyn.run_batch([]), [])
+        self.assertEqual(ordwyn.run_batch(iter([document(3)])), [ordwyn.run("CullN", document(3)["inputs"])])
+
+
+if __name__ == "__main__":
+    unittest.main()

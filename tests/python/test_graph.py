@@ -1,0 +1,81 @@
+"""Graph documents, and agreement with the command on every example."""
+import glob
+import json
+import os
+import pathlib
+import unittest
+
+import ordwyn
+from support import command, example, read_json
+
+
+class Graphs(unittest.TestCase):
+    def test_results_per_node_id(self):
+        path = example("graphs", "clean-and-sort.json")
+        expected = read_json(example("graphs", "clean-and-sort.expected.json"))["nodes"]
+        for source in (path, pathlib.Path(path), read_json(path)):
+            with self.subTest(source=type(source).__name__):
+                graph = ordwyn.Graph(source)
+                self.assertEqual(graph.node_ids, ["noNulls", "distinct", "sorted"])
+                results = graph.run()
+                self.assertEqual(list(results), list(expected))
+                for node_id, result in results.items():
+                    want = {o["port"]: o["values"] for o in expected[node_id]["outputs"]}
+                    self.assertEqual(result.outputs, want)
+                    self.assertEqual(result.messages, [])
+
+    def test_dot_is_the_commands(self):
+        path = example("graphs", "weave-and-flatten.json")
+        status, out, _ = command("graph", path, "--dot")
+        self.assertEqual(status, 0)
+        self.assertEqual(ordwyn.Graph(path).dot(), out)
+
+    def test_bad_graphs(self):
+        cycle = {"nodes": {"a": {"node": "CullN", "inputs": {"listBase": {"from": "b.outputList"}}},
+                           "b": {"node": "CullN", "inputs": {"listBase": {"from": "a.outputList"}}}}}
+        cases = [
+            (cycle, ordwyn.BadDocument, "cycle through a, b"),
+            ({"nodes": {"a": {"node": "CullN", "inputs": {"listBase": {"from": "z.x"}}}}}, ordwyn.BadDocument,
+             "unknown node id 'z'"),
+            ({"nodes": {"a": {"node": "CullN", "inputs": {"listBase": [2**33]}}}}, OverflowError,
+             "nodes.a.inputs.listBase[0]: integer"),
+            ("/nonexistent/graph.json", FileNotFoundError, ""),
+            (42, TypeError, "Graph takes a path or a dict"),
+        ]
+        for source, error, text in cases:
+            with self.subTest(source=source), self.assertRaises(error) as caught:
+                ordwyn.Graph(source)
+            self.assertIn(text, str(caught.exception))
+
+    def test_typed_nulls_in_a_dict_document(self):
+        graph = ordwyn.Graph({"node": "CountSubLists", "inputs": {"List": [ordwyn.Null("List"), {"null": "List"}, None]}})
+        self.assertEqual(graph.run()["CountSubLists"].outputs, {"Count": [2]})
+
+
+class AgreementWithTheCommand(unittest.TestCase):
+    def test_every_example(self):
+        files = sorted(glob.glob(example("nodes", "*.json")) + glob.glob(example("graphs", "*.json")))
+        files = [f for f in files if not f.endswith(".expected.json")]
+        self.assertGreater(len(files), 0)
+        texts = [pathlib.Path(f).read_text(encoding="utf-8") for f in files]
+        printed = ordwyn.run_batch(texts, as_json=True)
+        structured = ordwyn.run_batch(texts)
+        for f, text, mine, result in zip(files, texts, printed, structured):
+            with self.subTest(example=os.path.basename(f)):
+                status, out, _ = command("run", f)
+                self.assertEqual(status, 0)
+                self.assertEqual(mine + "\n", out)
+                # The Python form says the same as the text.
+                want = json.loads(out)
+                if "nodes" in want:
+                    self.assertEqual(list(result), list(want["nodes"]))
+                    pairs = [(result[k], want["nodes"][k]) for k in want["nodes"]]
+                else:
+                    pairs = [(result, want)]
+                for r, w in pairs:
+                    self.assertEqual(list(r.outputs), [o["port"] for o in w["outputs"]])
+                    self.assertEqual([m.text for m in r.messages], [m["text"] for m in w["messages"]])
+
+
+if __name__ == "__main__":
+    unittest.main()
