@@ -82,6 +82,8 @@ std::size_t MemoryLimit(const py::object& maxMemory)
 double TimeLimit(const py::object& timeLimit)
 {
     if (timeLimit.is_none()) return 0;
+    // Wired to the runtime's deadline once it has one.
+    throw py::value_error("time_limit is not supported by this runtime yet");
     double seconds = timeLimit.cast<double>();
     if (!(seconds > 0) || seconds > 1e9) throw py::value_error("time_limit takes a number of seconds above 0");
     return seconds;
