@@ -1,6 +1,7 @@
 #include "Convert.h"
 
 #include "Korvel/Documents/Document.h"
+#include "Korvel/Memory.h"
 
 #include <climits>
 #include <cstdint>
@@ -25,41 +26,139 @@ struct Misfit {
     std::string place;
 };
 
-class Packer {
+// Writes values packed.
+class PackSink {
 public:
-    Packer(std::string& out, bool maps) : out_(out), maps_(maps) {}
+    explicit PackSink(std::string& out) : out_(out) {}
+    void Integer(std::int32_t v, PyObject*)
+    {
+        out_.Put(Tag::Integer);
+        out_.I32(v);
+    }
+    void Double(double v, PyObject*)
+    {
+        out_.Put(Tag::Double);
+        out_.F64(v);
+    }
+    void Boolean(bool v) { out_.Put(v ? Tag::True : Tag::False); }
+    void String(std::string_view v, PyObject*)
+    {
+        out_.Put(Tag::String);
+        out_.Text(v);
+    }
+    void Null(Kind kind)
+    {
+        out_.Put(Tag::Null);
+        out_.Byte(static_cast<std::uint8_t>(kind));
+    }
+    void Invalid() { out_.Put(Tag::Invalid); }
+    // A list or map: its tag, and room for its count, filled in by Close.
+    std::size_t Open(Tag tag, std::size_t items)
+    {
+        out_.Put(tag);
+        std::size_t at = out_.Size();
+        out_.U32(0);
+        // Room for the usual item (a tag and a number) up front: growing by
+        // doubling would copy a large list's packing several times.
+        out_.Buffer().reserve(out_.Size() + 9 * items);
+        return at;
+    }
+    void Key(std::string_view key) { out_.Text(key); }
+    void Close(std::size_t at, std::uint32_t count) { std::memcpy(out_.Buffer().data() + at, &count, sizeof count); }
+
+private:
+    PackedWriter out_;
+};
+
+// Makes the proxies straight away, in the calling thread.
+class ProxySink {
+public:
+    ProxySink(Korvel::Runtime::Evaluation& evaluation, Origins& origins) : evaluation_(evaluation), origins_(origins) {}
+    void Integer(std::int32_t v, PyObject* origin) { Put(evaluation_.Integer(v), origin); }
+    void Double(double v, PyObject* origin) { Put(evaluation_.Double(v), origin); }
+    void Boolean(bool v) { Put(evaluation_.Boolean(v), nullptr); }
+    void String(std::string_view v, PyObject* origin) { Put(evaluation_.String(v), origin); }
+    void Null(Kind kind) { Put(evaluation_.Null(kind), nullptr); }
+    void Invalid() { invalid_ = true; }
+    std::size_t Open(Tag, std::size_t items)
+    {
+        frames_.push_back({{}, std::exchange(invalid_, false)});
+        frames_.back().items.reserve(items);
+        return 0;
+    }
+    void Key(std::string_view) { throw std::logic_error("no maps among values"); }
+    void Close(std::size_t, std::uint32_t)
+    {
+        Frame frame = std::move(frames_.back());
+        frames_.pop_back();
+        Korvel::Rule::ObjectProxy* list = evaluation_.List(frame.items);
+        if (frame.invalid) list->MarkInvalid();
+        frames_.back().items.push_back(list);
+    }
+    // The values of one port.
+    void Begin(std::size_t items) { Open(Tag::List, items); }
+    Korvel::Runtime::Values End()
+    {
+        Korvel::Runtime::Values values = std::move(frames_.back().items);
+        frames_.pop_back();
+        return values;
+    }
+
+private:
+    void Put(Korvel::Rule::ObjectProxy* proxy, PyObject* origin)
+    {
+        if (std::exchange(invalid_, false)) {
+            proxy->MarkInvalid();
+        } else if (origin) {
+            origins_.Keep(proxy, origin);
+        }
+        frames_.back().items.push_back(proxy);
+    }
+    struct Frame {
+        Korvel::Runtime::Values items;
+        bool invalid;
+    };
+    Korvel::Runtime::Evaluation& evaluation_;
+    Origins& origins_;
+    std::vector<Frame> frames_;
+    bool invalid_ = false;
+};
+
+// Reads Python objects into a sink: the type of each, the nesting limit, and
+// where a value that does not convert stands.
+template <class Sink> class Walker {
+public:
+    Walker(Sink& sink, bool maps) : sink_(sink), maps_(maps) {}
 
     void Value(PyObject* o, std::size_t depth)
     {
         PyTypeObject* t = Py_TYPE(o);
         // The common exact types first, then the rest in an order where
         // bool comes before int (it derives from it).
-        if (t == &PyLong_Type) return Integer(o);
-        if (t == &PyUnicode_Type) return String(o);
-        if (t == &PyFloat_Type) return Double(PyFloat_AS_DOUBLE(o));
-        if (o == Py_True || o == Py_False) return out_.Put(o == Py_True ? Tag::True : Tag::False);
-        if (o == Py_None) {
-            out_.Put(Tag::Null);
-            return out_.Byte(static_cast<std::uint8_t>(Kind::Object));
-        }
+        if (t == &PyLong_Type) return Integer(o, o);
+        if (t == &PyUnicode_Type) return String(o, o);
+        if (t == &PyFloat_Type) return sink_.Double(PyFloat_AS_DOUBLE(o), o);
+        if (o == Py_True || o == Py_False) return sink_.Boolean(o == Py_True);
+        if (o == Py_None) return sink_.Null(Kind::Object);
         if (PyList_Check(o) || PyTuple_Check(o)) return List(o, depth + 1);
-        if (t == nullType) {
-            out_.Put(Tag::Null);
-            return out_.Byte(static_cast<std::uint8_t>(py::handle(o).cast<const NullValue&>().kind));
-        }
+        if (t == nullType) return sink_.Null(py::handle(o).cast<const NullValue&>().kind);
         if (t == invalidType) {
-            out_.Put(Tag::Invalid);
+            sink_.Invalid();
             py::object inner = py::handle(o).cast<const InvalidValue&>().value;
             return Value(inner.ptr(), depth);
         }
         if (maps_ && PyDict_Check(o)) return Map(o, depth + 1);
-        if (PyLong_Check(o)) return Integer(o);
-        if (PyFloat_Check(o)) return Double(PyFloat_AsDouble(o));
-        if (PyUnicode_Check(o)) return String(o);
+        if (PyLong_Check(o)) return Integer(o, nullptr);
+        if (PyFloat_Check(o)) {
+            double v = PyFloat_AsDouble(o);
+            if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+            return sink_.Double(v, nullptr);
+        }
+        if (PyUnicode_Check(o)) return String(o, nullptr);
         if (PyIndex_Check(o)) {
             py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o));
             if (!index) throw py::error_already_set();
-            return Integer(index.ptr());
+            return Integer(index.ptr(), nullptr);
         }
         throw Misfit{PyExc_TypeError,
                      std::string("cannot convert ") + t->tp_name +
@@ -67,17 +166,12 @@ public:
                      ""};
     }
 
-    // The items of a list or tuple, each a value.
-    void Items(PyObject* o, std::size_t depth)
+    // The items of a list or tuple, each a value; returns their count.
+    std::uint32_t Items(PyObject* o, std::size_t depth)
     {
-        // The count goes in afterwards: __index__ of an item may run Python
-        // code that changes the list.
-        std::size_t at = out_.Size();
-        out_.U32(0);
-        // Room for the usual item (a tag and a number) up front: growing by
-        // doubling would copy a large list's packing several times.
-        out_.Buffer().reserve(out_.Size() + 9 * static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o)));
         std::uint32_t count = 0;
+        // The size is read again each time: __index__ of an item may run
+        // Python code that changes the list.
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(o); ++i, ++count) {
             py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(o, i));
             try {
@@ -87,11 +181,12 @@ public:
                 throw;
             }
         }
-        std::memcpy(out_.Buffer().data() + at, &count, sizeof count);
+        return count;
     }
 
 private:
-    void Integer(PyObject* o)
+    // `origin`: the object itself, when it is one the result may hand back as is.
+    void Integer(PyObject* o, PyObject* origin)
     {
         int overflow = 0;
         long v = PyLong_AsLongAndOverflow(o, &overflow);
@@ -101,25 +196,16 @@ private:
                          (overflow ? std::string("integer") : "integer " + std::to_string(v)) +
                              " is outside the signed 32-bit range",
                          ""};
-        out_.Put(Tag::Integer);
-        out_.I32(static_cast<std::int32_t>(v));
+        sink_.Integer(static_cast<std::int32_t>(v), origin);
     }
 
-    void Double(double v)
-    {
-        if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-        out_.Put(Tag::Double);
-        out_.F64(v);
-    }
-
-    void String(PyObject* o)
+    void String(PyObject* o, PyObject* origin)
     {
         Py_ssize_t size = 0;
         const char* text = PyUnicode_AsUTF8AndSize(o, &size);
         if (!text) throw py::error_already_set();
         if (static_cast<std::size_t>(size) > UINT32_MAX) throw Misfit{PyExc_OverflowError, "string longer than 4 GiB", ""};
-        out_.Put(Tag::String);
-        out_.Text({text, static_cast<std::size_t>(size)});
+        sink_.String({text, static_cast<std::size_t>(size)}, origin);
     }
 
     void Deeper(std::size_t depth)
@@ -131,17 +217,14 @@ private:
     void List(PyObject* o, std::size_t depth)
     {
         Deeper(depth);
-        out_.Put(Tag::List);
-        // A tuple or list: PySequence_Fast_* read both in place.
-        Items(o, depth);
+        std::size_t at = sink_.Open(Tag::List, static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o)));
+        sink_.Close(at, Items(o, depth));
     }
 
     void Map(PyObject* o, std::size_t depth)
     {
         Deeper(depth);
-        out_.Put(Tag::Map);
-        std::size_t at = out_.Size();
-        out_.U32(0);
+        std::size_t at = sink_.Open(Tag::Map, 0);
         std::uint32_t count = 0;
         PyObject *key, *value;
         Py_ssize_t pos = 0;
@@ -153,7 +236,7 @@ private:
             Py_ssize_t size = 0;
             const char* text = PyUnicode_AsUTF8AndSize(key, &size);
             if (!text) throw py::error_already_set();
-            out_.Text({text, static_cast<std::size_t>(size)});
+            sink_.Key({text, static_cast<std::size_t>(size)});
             try {
                 Value(value, depth);
             } catch (Misfit& m) {
@@ -162,11 +245,10 @@ private:
             }
             ++count;
         }
-        std::memcpy(out_.Buffer().data() + at, &count, sizeof count);
+        sink_.Close(at, count);
     }
 
-private:
-    PackedWriter out_;
+    Sink& sink_;
     bool maps_;
 };
 
@@ -198,9 +280,120 @@ py::str Text(std::string_view s)
     return py::reinterpret_steal<py::str>(o);
 }
 
+// One value as a source gives it.
+struct Item {
+    Tag tag;
+    bool invalid = false;
+    std::int32_t integer = 0;
+    double number = 0;
+    std::string_view text;
+    Kind kind = Kind::Object;
+    std::uint32_t count = 0;
+    PyObject* same = nullptr; // the input object to hand back
+};
+
+class PackedSource {
+public:
+    explicit PackedSource(PackedReader& in) : in_(in) {}
+    void Next(Item& item)
+    {
+        item.tag = in_.Next();
+        item.invalid = item.tag == Tag::Invalid;
+        if (item.invalid) item.tag = in_.Next();
+        switch (item.tag) {
+        case Tag::Integer: item.integer = in_.I32(); break;
+        case Tag::Double: item.number = in_.F64(); break;
+        case Tag::String: item.text = in_.Text(); break;
+        case Tag::Null: item.kind = static_cast<Kind>(in_.Byte()); break;
+        case Tag::List: item.count = in_.U32(); break;
+        default: break;
+        }
+    }
+
+private:
+    PackedReader& in_;
+};
+
+// Walks proxies in the order the builder asks for them, counting what the
+// Python objects will take against the limit.
+class ProxySource {
+public:
+    ProxySource(Origins& origins, std::size_t limit) : origins_(origins), limit_(limit) {}
+    void Start(const Korvel::Rule::ObjectProxy* root)
+    {
+        root_ = root;
+        atRoot_ = true;
+        stack_.clear();
+    }
+    // The builder asks only for values that some open list still holds.
+    void Next(Item& item)
+    {
+        const Korvel::Rule::ObjectProxy* v = root_;
+        if (!std::exchange(atRoot_, false)) {
+            while (stack_.back().next == stack_.back().items->size()) stack_.pop_back();
+            auto& top = stack_.back();
+            v = (*top.items)[top.next++];
+        }
+        item = Item{};
+        Charge(48);
+        if (!v || v->isNull) {
+            item.tag = Tag::Null;
+            item.kind = v ? v->GetKind() : Kind::Object;
+            return;
+        }
+        item.invalid = !v->IsMarkedValid();
+        if (!item.invalid && (item.same = origins_.Find(v))) {
+            item.tag = Tag::Object; // unused: `same` stands
+            return;
+        }
+        switch (v->GetKind()) {
+        case Kind::Integer:
+            item.tag = Tag::Integer;
+            item.integer = v->ReadInteger();
+            break;
+        case Kind::Double:
+            item.tag = Tag::Double;
+            item.number = v->ReadNumber();
+            break;
+        case Kind::Boolean: item.tag = v->ReadBoolean() ? Tag::True : Tag::False; break;
+        case Kind::String:
+            item.tag = Tag::String;
+            item.text = static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText();
+            Charge(item.text.size());
+            break;
+        case Kind::List: {
+            const auto& items = static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items();
+            item.tag = Tag::List;
+            item.count = static_cast<std::uint32_t>(items.size());
+            if (!items.empty()) stack_.push_back({&items, 0});
+            break;
+        }
+        case Kind::Object: item.tag = Tag::Object; break;
+        }
+    }
+
+private:
+    void Charge(std::size_t bytes)
+    {
+        used_ += bytes;
+        if (used_ > limit_)
+            throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the evaluation's limit of " +
+                                              std::to_string((limit_ + (1u << 20) - 1) >> 20) + " MiB");
+    }
+    struct Frame {
+        const Korvel::Rule::ProxyList* items;
+        std::size_t next;
+    };
+    Origins& origins_;
+    std::size_t limit_, used_ = 0;
+    const Korvel::Rule::ObjectProxy* root_ = nullptr;
+    bool atRoot_ = false;
+    std::vector<Frame> stack_;
+};
+
 // One value, iteratively: results may nest deeper than the C stack allows
 // for recursion.
-py::object BuildValue(PackedReader& in)
+template <class Source> py::object BuildValue(Source& source)
 {
     struct Frame {
         py::list list;
@@ -208,36 +401,35 @@ py::object BuildValue(PackedReader& in)
         bool invalid;
     };
     std::vector<Frame> stack;
+    Item item;
     for (;;) {
-        Tag tag = in.Next();
-        bool invalid = false;
-        if (tag == Tag::Invalid) {
-            invalid = true;
-            tag = in.Next();
-        }
+        source.Next(item);
         py::object done;
-        switch (tag) {
-        case Tag::Integer: done = py::reinterpret_steal<py::object>(PyLong_FromLong(in.I32())); break;
-        case Tag::Double: done = py::reinterpret_steal<py::object>(PyFloat_FromDouble(in.F64())); break;
-        case Tag::True: done = py::bool_(true); break;
-        case Tag::False: done = py::bool_(false); break;
-        case Tag::String: done = Text(in.Text()); break;
-        case Tag::Null: done = NullOf(static_cast<Kind>(in.Byte())); break;
-        case Tag::Object: done = py::none(); break; // a plain host object has no Python form
-        case Tag::List: {
-            std::uint32_t count = in.U32();
-            py::list list(count);
-            if (count > 0) {
-                stack.push_back({std::move(list), 0, count, invalid});
-                continue;
+        if (item.same) {
+            done = py::reinterpret_borrow<py::object>(item.same);
+        } else {
+            switch (item.tag) {
+            case Tag::Integer: done = py::reinterpret_steal<py::object>(PyLong_FromLong(item.integer)); break;
+            case Tag::Double: done = py::reinterpret_steal<py::object>(PyFloat_FromDouble(item.number)); break;
+            case Tag::True: done = py::bool_(true); break;
+            case Tag::False: done = py::bool_(false); break;
+            case Tag::String: done = Text(item.text); break;
+            case Tag::Null: done = NullOf(item.kind); break;
+            case Tag::Object: done = py::none(); break; // a plain host object has no Python form
+            case Tag::List: {
+                py::list list(item.count);
+                if (item.count > 0) {
+                    stack.push_back({std::move(list), 0, item.count, item.invalid});
+                    continue;
+                }
+                done = std::move(list);
+                break;
             }
-            done = std::move(list);
-            break;
+            default: throw std::logic_error("unexpected packed tag");
+            }
+            if (!done) throw py::error_already_set();
         }
-        default: throw std::logic_error("unexpected packed tag");
-        }
-        if (!done) throw py::error_already_set();
-        if (invalid) done = py::cast(InvalidValue{std::move(done)});
+        if (item.invalid) done = py::cast(InvalidValue{std::move(done)});
         // Place the finished value, closing every list it completes.
         for (;;) {
             if (stack.empty()) return done;
@@ -249,6 +441,27 @@ py::object BuildValue(PackedReader& in)
             stack.pop_back();
         }
     }
+}
+
+// Appends `values` to the output `port` of a result (a port added twice keeps
+// both lists' values, in order).
+void AddOutput(ResultValue& result, py::str port, py::list values)
+{
+    if (PyObject* earlier = PyDict_GetItemWithError(result.outputs.ptr(), port.ptr())) {
+        py::handle(earlier).attr("extend")(values);
+        return;
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+    result.outputs[port] = std::move(values);
+}
+
+void AddMessage(ResultValue& result, bool isError, const std::string_view* port, std::string_view text)
+{
+    static PyObject* const error = PyUnicode_InternFromString("error");
+    static PyObject* const warning = PyUnicode_InternFromString("warning");
+    MessageValue m{py::reinterpret_borrow<py::str>(isError ? error : warning),
+                   port ? py::object(Text(*port)) : py::object(py::none()), Text(text)};
+    result.messages.append(py::cast(std::move(m)));
 }
 
 } // namespace
@@ -279,11 +492,11 @@ Kind KindNamed(const std::string& name)
     throw py::value_error("unknown null type '" + name + "' (use Integer, Double, Boolean, String, List or Object)");
 }
 
-void PackPorts(std::string& out, PyObject* ports, const std::string& where)
+namespace {
+
+// Each entry of the dict `ports` as (name, held value), in order.
+template <class Body> void ForEachPort(PyObject* ports, Body&& body)
 {
-    PackedWriter writer(out);
-    writer.U32(static_cast<std::uint32_t>(PyDict_Size(ports)));
-    Packer packer(out, false);
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(ports, &pos, &key, &value)) {
@@ -291,57 +504,110 @@ void PackPorts(std::string& out, PyObject* ports, const std::string& where)
         Py_ssize_t size = 0;
         const char* name = PyUnicode_AsUTF8AndSize(key, &size);
         if (!name) throw py::error_already_set();
-        std::string port(name, static_cast<std::size_t>(size));
-        writer.Text(port);
         // Keep the value alive: conversion may run Python code.
         py::object held = py::reinterpret_borrow<py::object>(value);
+        body(std::string(name, static_cast<std::size_t>(size)), held.ptr());
+    }
+}
+
+// A list or tuple gives the port's values, anything else one value.
+template <class Sink> std::uint32_t PortValues(Walker<Sink>& walker, Sink& sink, PyObject* value)
+{
+    if (PyList_Check(value) || PyTuple_Check(value)) return walker.Items(value, 0);
+    walker.Value(value, 0);
+    return 1;
+}
+
+} // namespace
+
+void PackPorts(std::string& out, PyObject* ports, const std::string& where)
+{
+    PackedWriter writer(out);
+    writer.U32(static_cast<std::uint32_t>(PyDict_Size(ports)));
+    PackSink sink(out);
+    Walker<PackSink> walker(sink, false);
+    ForEachPort(ports, [&](const std::string& port, PyObject* value) {
+        writer.Text(port);
+        std::size_t at = writer.Size();
+        writer.U32(0);
         try {
-            if (PyList_Check(value) || PyTuple_Check(value)) {
-                packer.Items(value, 0);
-            } else {
-                writer.U32(1);
-                packer.Value(value, 0);
-            }
+            std::uint32_t count = PortValues(walker, sink, value);
+            std::memcpy(out.data() + at, &count, sizeof count);
         } catch (const Misfit& m) {
             Raise(m, where + port);
         }
-    }
+    });
+}
+
+std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluation, PyObject* ports, Origins& origins)
+{
+    std::vector<Korvel::Runtime::Port> result;
+    ProxySink sink(evaluation, origins);
+    Walker<ProxySink> walker(sink, false);
+    ForEachPort(ports, [&](const std::string& port, PyObject* value) {
+        sink.Begin(PyList_Check(value) || PyTuple_Check(value) ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(value)) : 1);
+        try {
+            PortValues(walker, sink, value);
+        } catch (const Misfit& m) {
+            Raise(m, port);
+        }
+        result.push_back({Korvel::UString(port), sink.End()});
+    });
+    return result;
 }
 
 void PackDocument(std::string& out, PyObject* document, const std::string& where)
 {
-    Packer packer(out, true);
+    PackSink sink(out);
+    Walker<PackSink> walker(sink, true);
     try {
-        packer.Value(document, 0);
+        walker.Value(document, 0);
     } catch (const Misfit& m) {
         Raise(m, where);
     }
 }
 
+Origins::~Origins()
+{
+    for (auto& [_, object] : kept_) Py_DECREF(object);
+}
+
 py::object BuildResult(PackedReader& in)
 {
     ResultValue result;
+    PackedSource source(in);
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str port = Text(in.Text());
         std::uint32_t count = in.U32();
         py::list values(count);
-        for (std::uint32_t i = 0; i < count; ++i) PyList_SET_ITEM(values.ptr(), i, BuildValue(in).release().ptr());
-        // A port added twice keeps both lists' values, in order.
-        if (PyObject* earlier = PyDict_GetItemWithError(result.outputs.ptr(), port.ptr())) {
-            py::handle(earlier).attr("extend")(values);
-        } else {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            result.outputs[port] = std::move(values);
-        }
+        for (std::uint32_t i = 0; i < count; ++i) PyList_SET_ITEM(values.ptr(), i, BuildValue(source).release().ptr());
+        AddOutput(result, std::move(port), std::move(values));
     }
-    static PyObject* const error = PyUnicode_InternFromString("error");
-    static PyObject* const warning = PyUnicode_InternFromString("warning");
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         bool isError = in.Byte() != 0;
         bool hasPort = in.Byte() != 0;
         std::string_view port = in.Text();
-        MessageValue m{py::reinterpret_borrow<py::str>(isError ? error : warning), hasPort ? py::object(Text(port)) : py::object(py::none()), Text(in.Text())};
-        result.messages.append(py::cast(std::move(m)));
+        AddMessage(result, isError, hasPort ? &port : nullptr, in.Text());
+    }
+    return py::cast(std::move(result));
+}
+
+py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit)
+{
+    ResultValue result;
+    ProxySource source(origins, limit);
+    for (const auto& port : outcome.outputs) {
+        py::list values(port.values.size());
+        for (std::size_t i = 0; i < port.values.size(); ++i) {
+            source.Start(port.values[i]);
+            PyList_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), BuildValue(source).release().ptr());
+        }
+        AddOutput(result, Text(port.name.str()), std::move(values));
+    }
+    for (const auto& m : outcome.messages) {
+        std::string_view port = m.port ? std::string_view(m.port->str()) : std::string_view();
+        AddMessage(result, m.severity == Korvel::Runtime::Message::Severity::Error, m.port ? &port : nullptr,
+                   m.text.str());
     }
     return py::cast(std::move(result));
 }

@@ -5,7 +5,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ordwyn::python {
 
@@ -32,6 +35,39 @@ struct ResultValue {
     py::list messages;
 };
 
+// The Python objects that input proxies were made from, in the order they
+// were made (each held while the proxy may be handed back), so that a result
+// gives the very objects back for the items a node passed on, as it passes
+// on the very proxies. Only immutable ones: int, float, str.
+class Origins {
+public:
+    Origins() = default;
+    Origins(const Origins&) = delete;
+    Origins& operator=(const Origins&) = delete;
+    ~Origins(); // with the interpreter's lock held
+    void Keep(const Korvel::Rule::ObjectProxy* proxy, PyObject* object)
+    {
+        Py_INCREF(object);
+        kept_.push_back({proxy, object});
+    }
+    // The object `proxy` was made from, or null. Results mostly keep their
+    // inputs' order, so the search looks a few places past the last find.
+    PyObject* Find(const Korvel::Rule::ObjectProxy* proxy) noexcept
+    {
+        std::size_t end = std::min(kept_.size(), next_ + 4);
+        for (std::size_t k = next_; k < end; ++k)
+            if (kept_[k].first == proxy) {
+                next_ = k + 1;
+                return kept_[k].second;
+            }
+        return nullptr;
+    }
+
+private:
+    std::vector<std::pair<const Korvel::Rule::ObjectProxy*, PyObject*>> kept_;
+    std::size_t next_ = 0;
+};
+
 // The Python types of Null and Invalid, once the module has made them.
 void SetValueTypes(PyTypeObject* null, PyTypeObject* invalid);
 
@@ -48,6 +84,13 @@ void PackPorts(std::string& out, PyObject* ports, const std::string& where);
 
 // Packs a document: dicts become maps, values as above.
 void PackDocument(std::string& out, PyObject* document, const std::string& where);
+
+// The proxies of `ports` (as for PackPorts) in `evaluation`, directly.
+std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluation, PyObject* ports, Origins& origins);
+
+// The Python form of an outcome, handing back input objects where they came
+// through; throws the host's out-of-memory error past about `limit` bytes.
+py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit);
 
 // The Python form of a packed outcome, and of packed results per node id.
 py::object BuildResult(PackedReader& in);

@@ -17,7 +17,9 @@ using Korvel::Runtime::Outcome;
 
 namespace {
 
-Failure Capture() noexcept
+} // namespace
+
+Failure CaptureFailure() noexcept
 {
     using K = Failure::Kind;
     try {
@@ -38,17 +40,19 @@ Failure Capture() noexcept
     }
 }
 
-bool HasError(const Outcome& outcome)
+bool HasError(const Outcome& outcome) noexcept
 {
     for (const auto& m : outcome.messages)
         if (m.severity == Korvel::Runtime::Message::Severity::Error) return true;
     return false;
 }
 
-std::size_t Room(const Evaluation& evaluation)
+std::size_t Room(const Evaluation& evaluation) noexcept
 {
     return evaluation.MemoryLimit() - std::min(evaluation.BytesInUse(), evaluation.MemoryLimit());
 }
+
+namespace {
 
 void Answer1(Answer& answer, const Evaluation& evaluation, const Outcome& outcome, bool json)
 {
@@ -145,7 +149,7 @@ Answer Evaluate(const Job& job) noexcept
             break;
         }
     } catch (...) {
-        answer.failure = Capture();
+        answer.failure = CaptureFailure();
         answer.data.clear();
         answer.data.shrink_to_fit();
     }

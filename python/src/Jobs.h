@@ -46,6 +46,12 @@ struct Answer {
 
 Answer Evaluate(const Job& job) noexcept;
 
+// The failure the exception in flight stands for (call in a catch block).
+Failure CaptureFailure() noexcept;
+bool HasError(const Korvel::Runtime::Outcome& outcome) noexcept;
+// What the evaluation's memory limit leaves.
+std::size_t Room(const Korvel::Runtime::Evaluation& evaluation) noexcept;
+
 // A document packed with maps into the JSON value it stands for.
 Json PackedToJson(std::string_view packed);
 

@@ -8,7 +8,9 @@
 
 #include <pybind11/stl.h>
 
+#include <cstdlib>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -158,15 +160,36 @@ py::object Single(Job& job, const Options& options)
     return result;
 }
 
+// One node, in the calling thread: inputs straight into proxies and the
+// result straight out of them, the interpreter's lock released while the
+// node runs.
 py::object RunNode(const std::string& node, const py::object& inputs, bool failOnError, const py::object& maxMemory,
-                   const py::object& timeLimit, const py::kwargs& ports)
+                   const py::object& timeLimit, const py::kwargs& named)
 {
     Options options = ReadOptions(failOnError, maxMemory, timeLimit);
-    Job job;
-    job.kind = Job::Kind::Node;
-    job.node = node;
-    PackPorts(job.ports, Merge(inputs, ports).ptr(), "");
-    return Single(job, options);
+    py::dict ports = Merge(inputs, named);
+    Origins origins; // released last, with the lock held
+    py::object result;
+    bool nodeError = false;
+    try {
+        Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
+        std::vector<Korvel::Runtime::Port> values = ToPorts(evaluation, ports.ptr(), origins);
+        Korvel::Runtime::Outcome outcome;
+        {
+            py::gil_scoped_release release;
+            outcome = evaluation.Run(Korvel::UString(node), values);
+        }
+        nodeError = HasError(outcome);
+        result = BuildResult(outcome, origins, Room(evaluation));
+    } catch (py::error_already_set&) {
+        throw;
+    } catch (py::builtin_exception&) {
+        throw;
+    } catch (...) {
+        Raise(ExceptionOf(CaptureFailure()));
+    }
+    if (options.failOnError && nodeError) Raise(NodeErrorOf(result, false));
+    return result;
 }
 
 struct BatchOptions {
@@ -424,6 +447,20 @@ std::string FindPlugin()
     throw std::runtime_error("cannot find libordwyn.so (looked at " + tried + ")");
 }
 
+// An evaluation of 10^6 items takes and frees some 50 MiB of short-lived
+// blocks. With the C library's defaults those come fresh from the kernel each
+// time (blocks of a few MiB are mapped and unmapped, the heap's top is given
+// back), and faulting the pages in costs more than the node's work. Keeping
+// freed memory up to a bound for reuse makes a second evaluation as fast as
+// the work. Settings the user gave the C library are left alone.
+void TuneAllocator()
+{
+    if (std::getenv("GLIBC_TUNABLES") || std::getenv("MALLOC_MMAP_THRESHOLD_") || std::getenv("MALLOC_TRIM_THRESHOLD_"))
+        return;
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
+
 const char* const kRunDoc = R"(run(node, inputs=None, /, *, fail_on_error=False, max_memory=None, time_limit=None, **ports)
 
 Runs the node of template `node` ("CullN", "ShiftListV1", ...) on the given
@@ -550,6 +587,7 @@ PYBIND11_MODULE(_ordwyn, m)
         .def("dot", &GraphObject::Dot, "The graph as Graphviz DOT.")
         .def_property_readonly("node_ids", &GraphObject::Ids, "The node ids in the order they run.");
 
+    TuneAllocator();
     std::string plugin;
     try {
         plugin = FindPlugin();
