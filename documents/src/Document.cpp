@@ -330,7 +330,7 @@ void PrintLimit::Check(std::string& text)
     // Grow ahead of the string's own doubling, which could take twice the limit.
     constexpr std::size_t room = std::size_t(1) << 16;
     if (printLimit != static_cast<std::size_t>(-1) && text.capacity() - text.size() < room) {
-        std::size_t want = std::min(std::max(text.capacity() * 2, std::size_t(1) << 20), printLimit + room);
+        std::size_t want = std::min(std::max(text.capacity() * 2, std::size_t(1) << 12), printLimit + room);
         if (want > text.capacity()) text.reserve(want);
     }
 }

@@ -443,9 +443,26 @@ template <class Source> py::object BuildValue(Source& source)
     }
 }
 
+PyTypeObject* resultType = nullptr;
+PyTypeObject* messageType = nullptr;
+
+// A result in the making.
+struct Building {
+    py::dict outputs;
+    py::list messages;
+    py::object Done()
+    {
+        PyObject* r = PyStructSequence_New(resultType);
+        if (!r) throw py::error_already_set();
+        PyStructSequence_SET_ITEM(r, 0, outputs.release().ptr());
+        PyStructSequence_SET_ITEM(r, 1, messages.release().ptr());
+        return py::reinterpret_steal<py::object>(r);
+    }
+};
+
 // Appends `values` to the output `port` of a result (a port added twice keeps
 // both lists' values, in order).
-void AddOutput(ResultValue& result, py::str port, py::list values)
+void AddOutput(Building& result, py::str port, py::list values)
 {
     if (PyObject* earlier = PyDict_GetItemWithError(result.outputs.ptr(), port.ptr())) {
         py::handle(earlier).attr("extend")(values);
@@ -455,16 +472,45 @@ void AddOutput(ResultValue& result, py::str port, py::list values)
     result.outputs[port] = std::move(values);
 }
 
-void AddMessage(ResultValue& result, bool isError, const std::string_view* port, std::string_view text)
+void AddMessage(Building& result, bool isError, const std::string_view* port, std::string_view text)
 {
     static PyObject* const error = PyUnicode_InternFromString("error");
     static PyObject* const warning = PyUnicode_InternFromString("warning");
-    MessageValue m{py::reinterpret_borrow<py::str>(isError ? error : warning),
-                   port ? py::object(Text(*port)) : py::object(py::none()), Text(text)};
-    result.messages.append(py::cast(std::move(m)));
+    PyObject* m = PyStructSequence_New(messageType);
+    if (!m) throw py::error_already_set();
+    py::object message = py::reinterpret_steal<py::object>(m);
+    PyStructSequence_SET_ITEM(m, 0, py::reinterpret_borrow<py::object>(isError ? error : warning).release().ptr());
+    PyStructSequence_SET_ITEM(m, 1, (port ? py::object(Text(*port)) : py::object(py::none())).release().ptr());
+    PyStructSequence_SET_ITEM(m, 2, Text(text).release().ptr());
+    result.messages.append(message);
 }
 
 } // namespace
+
+void MakeResultTypes(py::module_& m)
+{
+    static PyStructSequence_Field resultFields[] = {
+        {"outputs", "A dict from output port to its list of values, in the order the node added them."},
+        {"messages", "The messages the node reported, in order."},
+        {nullptr, nullptr}};
+    static PyStructSequence_Desc resultDesc = {"ordwyn.Result", "What one node gave: outputs and messages.",
+                                               resultFields, 2};
+    static PyStructSequence_Field messageFields[] = {
+        {"severity", "'error' or 'warning'."},
+        {"port", "The input port the message is about; None for a message on the node."},
+        {"text", "The message text."},
+        {nullptr, nullptr}};
+    static PyStructSequence_Desc messageDesc = {"ordwyn.Message", "A message a node reported.", messageFields, 3};
+    resultType = PyStructSequence_NewType(&resultDesc);
+    if (!resultType) throw py::error_already_set();
+    messageType = PyStructSequence_NewType(&messageDesc);
+    if (!messageType) throw py::error_already_set();
+    m.attr("Result") = py::handle(reinterpret_cast<PyObject*>(resultType));
+    m.attr("Message") = py::handle(reinterpret_cast<PyObject*>(messageType));
+}
+
+PyTypeObject* ResultType() noexcept { return resultType; }
+PyTypeObject* MessageType() noexcept { return messageType; }
 
 void SetValueTypes(PyTypeObject* null, PyTypeObject* invalid)
 {
@@ -574,7 +620,7 @@ Origins::~Origins()
 
 py::object BuildResult(PackedReader& in)
 {
-    ResultValue result;
+    Building result;
     PackedSource source(in);
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str port = Text(in.Text());
@@ -589,12 +635,12 @@ py::object BuildResult(PackedReader& in)
         std::string_view port = in.Text();
         AddMessage(result, isError, hasPort ? &port : nullptr, in.Text());
     }
-    return py::cast(std::move(result));
+    return result.Done();
 }
 
 py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit)
 {
-    ResultValue result;
+    Building result;
     ProxySource source(origins, limit);
     for (const auto& port : outcome.outputs) {
         py::list values(port.values.size());
@@ -609,7 +655,7 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
         AddMessage(result, m.severity == Korvel::Runtime::Message::Severity::Error, m.port ? &port : nullptr,
                    m.text.str());
     }
-    return py::cast(std::move(result));
+    return result.Done();
 }
 
 py::dict BuildResults(PackedReader& in)

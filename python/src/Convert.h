@@ -24,16 +24,11 @@ struct InvalidValue {
     py::object value;
 };
 
-struct MessageValue {
-    py::str severity; // "error" or "warning"
-    py::object port;  // str, or None for a message on the node
-    py::str text;
-};
-
-struct ResultValue {
-    py::dict outputs; // port -> list of values, in the order the node added them
-    py::list messages;
-};
+// Result (outputs, messages) and Message (severity, port, text): named
+// tuples made in C, cheap to make by the hundred thousand, and picklable.
+void MakeResultTypes(py::module_& m);
+PyTypeObject* ResultType() noexcept;
+PyTypeObject* MessageType() noexcept;
 
 // The Python objects that input proxies were made from, in the order they
 // were made (each held while the proxy may be handed back), so that a result
@@ -66,6 +61,23 @@ public:
 private:
     std::vector<std::pair<const Korvel::Rule::ObjectProxy*, PyObject*>> kept_;
     std::size_t next_ = 0;
+};
+
+// While one lives, the cyclic garbage collector is off: building many
+// results (lists and dicts, no cycles among them) would otherwise set off
+// collections that walk every live object again and again.
+class NoCollection {
+public:
+    NoCollection() : was_(PyGC_Disable()) {}
+    ~NoCollection()
+    {
+        if (was_) PyGC_Enable();
+    }
+    NoCollection(const NoCollection&) = delete;
+    NoCollection& operator=(const NoCollection&) = delete;
+
+private:
+    int was_;
 };
 
 // The Python types of Null and Invalid, once the module has made them.

@@ -49,11 +49,11 @@ py::object NodeErrorOf(const py::object& result, bool json)
     // The first error names what failed; the whole result rides along.
     std::string text = "a node reported an error";
     auto describe = [&](const py::handle& r, const std::string& id) {
-        for (py::handle m : r.cast<const ResultValue&>().messages) {
-            const auto& message = m.cast<const MessageValue&>();
-            if (message.severity.cast<std::string>() != "error") continue;
-            text = (id.empty() ? "" : id + ": ") + (message.port.is_none() ? "" : message.port.cast<std::string>() + ": ") +
-                   message.text.cast<std::string>();
+        for (py::handle m : r.attr("messages")) {
+            if (m.attr("severity").cast<std::string>() != "error") continue;
+            py::object port = m.attr("port");
+            text = (id.empty() ? "" : id + ": ") + (port.is_none() ? "" : port.cast<std::string>() + ": ") +
+                   m.attr("text").cast<std::string>();
             return true;
         }
         return false;
@@ -73,7 +73,10 @@ py::object NodeErrorOf(const py::object& result, bool json)
 
 std::size_t MemoryLimit(const py::object& maxMemory)
 {
-    if (maxMemory.is_none()) return 0;
+    // The runtime's default, asked once: working it out costs a system call,
+    // which a batch of small documents would pay per document.
+    static const std::size_t byDefault = Korvel::Runtime::Evaluation().MemoryLimit();
+    if (maxMemory.is_none()) return byDefault;
     if (!PyLong_Check(maxMemory.ptr()) || PyBool_Check(maxMemory.ptr()))
         throw py::type_error("max_memory takes a number of bytes");
     auto bytes = maxMemory.cast<long long>();
@@ -180,6 +183,7 @@ py::object RunNode(const std::string& node, const py::object& inputs, bool failO
             outcome = evaluation.Run(Korvel::UString(node), values);
         }
         nodeError = HasError(outcome);
+        NoCollection quiet;
         result = BuildResult(outcome, origins, Room(evaluation));
     } catch (py::error_already_set&) {
         throw;
@@ -223,6 +227,7 @@ py::list Batch(std::vector<Job>& jobs, const std::vector<std::ptrdiff_t>& slots,
         b.progress(done, total);
     };
     report();
+    NoCollection quiet;
     RunJobs(
         jobs, b.threads,
         [&](std::size_t j, Answer& answer) {
@@ -529,37 +534,7 @@ PYBIND11_MODULE(_ordwyn, m)
         .def(py::pickle([](const InvalidValue& v) { return py::make_tuple(v.value); },
                         [](const py::tuple& t) { return InvalidValue{t[0]}; }));
 
-    py::class_<MessageValue>(m, "Message", "A message a node reported: severity ('error' or 'warning'), port, text.")
-        .def_readonly("severity", &MessageValue::severity)
-        .def_readonly("port", &MessageValue::port, "The input port the message is about; None for the node.")
-        .def_readonly("text", &MessageValue::text)
-        .def("__eq__", [](const MessageValue& a, const py::object& b) {
-            if (!py::isinstance<MessageValue>(b)) return false;
-            const auto& o = b.cast<const MessageValue&>();
-            return a.severity.equal(o.severity) && a.port.equal(o.port) && a.text.equal(o.text);
-        })
-        .def("__repr__", [](const MessageValue& v) {
-            return "ordwyn.Message(severity=" + py::repr(v.severity).cast<std::string>() +
-                   ", port=" + py::repr(v.port).cast<std::string>() + ", text=" + py::repr(v.text).cast<std::string>() + ")";
-        })
-        .def(py::pickle([](const MessageValue& v) { return py::make_tuple(v.severity, v.port, v.text); },
-                        [](const py::tuple& t) { return MessageValue{t[0], t[1], t[2]}; }));
-
-    py::class_<ResultValue>(m, "Result", "What one node gave: outputs (port -> list of values) and messages.")
-        .def_readonly("outputs", &ResultValue::outputs,
-                      "A dict from output port to its list of values, in the order the node added them.")
-        .def_readonly("messages", &ResultValue::messages, "The messages the node reported, in order.")
-        .def("__eq__", [](const ResultValue& a, const py::object& b) {
-            if (!py::isinstance<ResultValue>(b)) return false;
-            const auto& o = b.cast<const ResultValue&>();
-            return a.outputs.equal(o.outputs) && a.messages.equal(o.messages);
-        })
-        .def("__repr__", [](const ResultValue& v) {
-            return "ordwyn.Result(outputs=" + py::repr(v.outputs).cast<std::string>() +
-                   ", messages=" + py::repr(v.messages).cast<std::string>() + ")";
-        })
-        .def(py::pickle([](const ResultValue& v) { return py::make_tuple(v.outputs, v.messages); },
-                        [](const py::tuple& t) { return ResultValue{t[0].cast<py::dict>(), t[1].cast<py::list>()}; }));
+    MakeResultTypes(m);
 
     SetValueTypes(reinterpret_cast<PyTypeObject*>(null.ptr()), reinterpret_cast<PyTypeObject*>(invalid.ptr()));
 

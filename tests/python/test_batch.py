@@ -51,7 +51,8 @@ class Batches(unittest.TestCase):
         kinds = [type(r) for r in results]
         self.assertEqual(kinds, [ordwyn.Result, ordwyn.BadDocument, ordwyn.BadDocument, OverflowError,
                                  ordwyn.Result, TypeError, ordwyn.Result])
-        self.assertEqual([getattr(r, "index", i) for i, r in enumerate(results)], list(range(len(docs))))
+        self.assertEqual([(i, r.index) for i, r in enumerate(results) if isinstance(r, Exception)],
+                         [(i, i) for i in (1, 2, 3, 5)])
         self.assertIn("documents[3].inputs.listBase[0]", str(results[3]))
         strict = ordwyn.run_batch(docs[4:5], fail_on_error=True, return_exceptions=True)
         self.assertIsInstance(strict[0], ordwyn.NodeError)
