@@ -32,6 +32,7 @@ class Result:
     """What one node gave."""
     outputs: dict[str, list[Any]]
     messages: list[Message]
+    upstream_errors: list[str]
 
 class BadDocument(ValueError):
     index: int

@@ -450,12 +450,14 @@ PyTypeObject* messageType = nullptr;
 struct Building {
     py::dict outputs;
     py::list messages;
+    py::list upstream;
     py::object Done()
     {
         PyObject* r = PyStructSequence_New(resultType);
         if (!r) throw py::error_already_set();
         PyStructSequence_SET_ITEM(r, 0, outputs.release().ptr());
         PyStructSequence_SET_ITEM(r, 1, messages.release().ptr());
+        PyStructSequence_SET_ITEM(r, 2, upstream.release().ptr());
         return py::reinterpret_steal<py::object>(r);
     }
 };
@@ -492,9 +494,11 @@ void MakeResultTypes(py::module_& m)
     static PyStructSequence_Field resultFields[] = {
         {"outputs", "A dict from output port to its list of values, in the order the node added them."},
         {"messages", "The messages the node reported, in order."},
+        {"upstream_errors", "In a graph, the ids of the nodes that reported an error and feed this one, directly or "
+                            "not, in the order they ran."},
         {nullptr, nullptr}};
-    static PyStructSequence_Desc resultDesc = {"ordwyn.Result", "What one node gave: outputs and messages.",
-                                               resultFields, 2};
+    static PyStructSequence_Desc resultDesc = {"ordwyn.Result", "What one node gave: outputs, messages, upstream errors.",
+                                               resultFields, 3};
     static PyStructSequence_Field messageFields[] = {
         {"severity", "'error' or 'warning'."},
         {"port", "The input port the message is about; None for a message on the node."},
@@ -663,7 +667,13 @@ py::dict BuildResults(PackedReader& in)
     py::dict results;
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str id = Text(in.Text());
-        results[id] = BuildResult(in);
+        py::object result = BuildResult(in);
+        py::list upstream;
+        for (std::uint32_t k = in.U32(); k > 0; --k) upstream.append(Text(in.Text()));
+        PyObject* old = PyStructSequence_GET_ITEM(result.ptr(), 2);
+        PyStructSequence_SET_ITEM(result.ptr(), 2, upstream.release().ptr());
+        Py_DECREF(old);
+        results[id] = std::move(result);
     }
     return results;
 }

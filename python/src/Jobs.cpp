@@ -40,13 +40,6 @@ Failure CaptureFailure() noexcept
     }
 }
 
-bool HasError(const Outcome& outcome) noexcept
-{
-    for (const auto& m : outcome.messages)
-        if (m.severity == Korvel::Runtime::Message::Severity::Error) return true;
-    return false;
-}
-
 std::size_t Room(const Evaluation& evaluation) noexcept
 {
     return evaluation.MemoryLimit() - std::min(evaluation.BytesInUse(), evaluation.MemoryLimit());
@@ -83,6 +76,8 @@ void AnswerGraph(Answer& answer, const Evaluation& evaluation, const std::vector
     for (const auto& r : results) {
         out.Text(r.id);
         PackOutcome(answer.data, r.outcome, Room(evaluation));
+        out.U32(static_cast<std::uint32_t>(r.upstreamErrors.size()));
+        for (const auto& id : r.upstreamErrors) out.Text(id);
     }
 }
 
@@ -144,9 +139,12 @@ Answer Evaluate(const Job& job) noexcept
             AnswerGraph(answer, evaluation, RunGraph(evaluation, graph), graph.single, job.json);
             break;
         }
-        case Job::Kind::Graph:
-            AnswerGraph(answer, evaluation, RunGraph(evaluation, *job.graph), false, job.json);
+        case Job::Kind::Graph: {
+            InputValues inputs;
+            for (auto& port : UnpackPorts(evaluation, job.ports)) inputs[port.name.str()] = std::move(port.values);
+            AnswerGraph(answer, evaluation, RunGraph(evaluation, *job.graph, inputs), false, job.json);
             break;
+        }
         }
     } catch (...) {
         answer.failure = CaptureFailure();

@@ -48,7 +48,6 @@ Answer Evaluate(const Job& job) noexcept;
 
 // The failure the exception in flight stands for (call in a catch block).
 Failure CaptureFailure() noexcept;
-bool HasError(const Korvel::Runtime::Outcome& outcome) noexcept;
 // What the evaluation's memory limit leaves.
 std::size_t Room(const Korvel::Runtime::Evaluation& evaluation) noexcept;
 

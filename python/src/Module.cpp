@@ -182,7 +182,7 @@ py::object RunNode(const std::string& node, const py::object& inputs, bool failO
             py::gil_scoped_release release;
             outcome = evaluation.Run(Korvel::UString(node), values);
         }
-        nodeError = HasError(outcome);
+        nodeError = ordwyn::HasError(outcome);
         NoCollection quiet;
         result = BuildResult(outcome, origins, Room(evaluation));
     } catch (py::error_already_set&) {
@@ -390,11 +390,6 @@ public:
 private:
     Job GraphJob(const py::dict& inputs, const std::string& where)
     {
-        for (auto [name, _] : inputs) {
-            PyErr_SetString(badDocumentError,
-                            ("the graph has no input '" + py::str(name).cast<std::string>() + "'").c_str());
-            throw py::error_already_set();
-        }
         Job job;
         job.kind = Job::Kind::Graph;
         job.graph = graph_;
@@ -554,7 +549,8 @@ PYBIND11_MODULE(_ordwyn, m)
         .def(py::init<py::object>(), py::arg("source"), "Reads a graph from a path (str or path-like) or a dict.")
         .def("run", &GraphObject::Run, py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
              py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
-             "Runs the graph on its named inputs; returns a dict of Results per node id, in the order the nodes ran.")
+             "Runs the graph on its named inputs (over their defaults); returns a dict of Results per node id, in the "
+             "order the nodes ran.")
         .def("run_batch", &GraphObject::RunBatch, py::arg("inputs"), py::arg("threads") = py::none(), py::kw_only(),
              py::arg("progress") = py::none(), py::arg("as_json") = false, py::arg("fail_on_error") = false,
              py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),

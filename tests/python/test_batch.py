@@ -68,12 +68,15 @@ class Batches(unittest.TestCase):
         self.assertEqual([type(r) for r in results], [ordwyn.Result, MemoryError, ordwyn.Result])
 
     def test_graph_batches(self):
-        graph = ordwyn.Graph({"nodes": {"n": {"node": "ListLength", "inputs": {"List": [1, 2, 3]}},
+        graph = ordwyn.Graph({"inputs": {"items": {"required": True}},
+                              "nodes": {"n": {"node": "ListLength", "inputs": {"List": {"input": "items"}}},
                                         "m": {"node": "CullN", "inputs": {"listBase": {"from": "n.Length"}}}}})
-        results = graph.run_batch([{}] * 50, threads=4)
-        self.assertEqual(len(results), 50)
-        self.assertTrue(all(r == results[0] for r in results))
-        self.assertEqual(results[0]["m"].outputs, {"outputList": [3]})
+        inputs = [{"items": list(range(i % 13))} for i in range(500)]
+        results = graph.run_batch(inputs, threads=4)
+        self.assertEqual([r["m"].outputs["outputList"] for r in results], [[i % 13] for i in range(500)])
+        self.assertEqual(results, [graph.run(i) for i in inputs])
+        failed = graph.run_batch([{"items": [1]}, {}, {"items": [1], "other": 2}], return_exceptions=True)
+        self.assertEqual([type(r) for r in failed], [dict, ordwyn.BadDocument, ordwyn.BadDocument])
 
     def test_arguments(self):
         for bad in (0, -2):

@@ -3,6 +3,7 @@ import glob
 import json
 import os
 import pathlib
+import tempfile
 import unittest
 
 import ordwyn
@@ -23,6 +24,45 @@ class Graphs(unittest.TestCase):
                     want = {o["port"]: o["values"] for o in expected[node_id]["outputs"]}
                     self.assertEqual(result.outputs, want)
                     self.assertEqual(result.messages, [])
+
+    def test_named_inputs(self):
+        document = {"inputs": {"words": ["b", "a", "b"], "every": {"required": True}},
+                    "nodes": {"distinct": {"node": "RemoveDuplicates", "inputs": {"ListInput": {"input": "words"}}},
+                              "culled": {"node": "CullN", "inputs": {
+                                  "listBase": {"from": ["distinct.ListOutput", {"input": "words"}]},
+                                  "frequency": {"input": "every"}}}}}
+        graph = ordwyn.Graph(document)
+        outputs = lambda results: {k: r.outputs for k, r in results.items()}
+        self.assertEqual(outputs(graph.run(every=2)),
+                         {"distinct": {"ListOutput": ["b", "a"]}, "culled": {"outputList": ["b", "b", "b"]}})
+        self.assertEqual(outputs(graph.run({"words": ["x", "X", 1]}, every=[4])),
+                         {"distinct": {"ListOutput": ["x", 1]}, "culled": {"outputList": ["x", 1, "x", 1]}})
+        # The same runs as the command's --input, printed alike.
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "graph.json")
+            with open(path, "w", encoding="utf-8") as f:
+                json.dump(document, f)
+            status, out, _ = command("run", path, "--input", "every=3", "--input", 'words=["q", null, "q"]')
+            self.assertEqual(status, 0)
+            self.assertEqual(ordwyn.Graph(path).run_batch([{"every": 3, "words": ["q", None, "q"]}], as_json=True),
+                             [out.rstrip("\n")])
+        for inputs, text in [({}, "'every' has no default"), ({"every": 1, "nope": 2}, "declares no input 'nope'")]:
+            with self.subTest(inputs=inputs), self.assertRaisesRegex(ordwyn.BadDocument, text):
+                graph.run(**inputs)
+
+    def test_upstream_errors(self):
+        graph = ordwyn.Graph({"nodes": {
+            "bad": {"node": "CullN", "inputs": {"listBase": [1, 2], "frequency": -1}},
+            "next": {"node": "ListLength", "inputs": {"List": {"from": "bad.outputList"}}},
+            "last": {"node": "ReverseList", "inputs": {"List": {"from": "next.Length"}}},
+            "apart": {"node": "ListLength", "inputs": {"List": [1]}}}})
+        results = graph.run()
+        self.assertEqual({k: r.upstream_errors for k, r in results.items()},
+                         {"bad": [], "next": ["bad"], "last": ["bad"], "apart": []})
+        with self.assertRaises(ordwyn.NodeError) as caught:
+            graph.run(fail_on_error=True)
+        self.assertIn("bad: frequency: The cull frequency cannot be negative!", str(caught.exception))
+        self.assertEqual(caught.exception.result, results)
 
     def test_dot_is_the_commands(self):
         path = example("graphs", "weave-and-flatten.json")
