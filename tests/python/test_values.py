@@ -68,6 +68,17 @@ class Conversions(unittest.TestCase):
             with self.subTest(given=g):
                 self.assertTrue(same(got, want), f"{g!r} came back as {got!r}, not {want!r}")
 
+    def test_items_passed_on_are_the_objects_given(self):
+        big, text, number, inner = 10**6 + 1, "some text", 2.5, [1]
+        given = [big, text, number, inner, big]
+        back = ordwyn.run("CullN", listBase=given, frequency=0).outputs["outputList"]
+        self.assertTrue(all(a is b for a, b in zip(back[:3] + back[4:], [big, text, number, big])))
+        self.assertIsNot(back[3], inner)  # lists come back new: mutating one leaves the other alone
+        self.assertEqual(back[3], inner)
+        # Reordered too, within a few places of the given order.
+        reversed_back = ordwyn.run("ReverseList", List=given).outputs["ReversedList"]
+        self.assertEqual(reversed_back, given[::-1])
+
     def test_deep_nesting_within_the_limit(self):
         deep = 0
         for _ in range(999):
