@@ -6,6 +6,7 @@
 #include "Korvel/Checking.h"
 
 #include <fstream>
+#include <sstream>
 
 using namespace ordwyn::test;
 
@@ -59,6 +60,24 @@ TEST(Runner, AnEmbedderRunsAGraphOnValuesOfItsOwn)
     // The editor's "ui" objects are kept for it.
     EXPECT_EQ(graph.ui, ordwyn::Parse(R"({"zoom": 1.5})"));
     EXPECT_EQ(graph.FindNode("distinct")->ui, ordwyn::Parse(R"({"x": 10, "y": 20})"));
+}
+
+TEST(Runner, TheReadmeExampleRunsAsWritten)
+{
+    EnsurePluginLoaded(); // the example's first line, Plugin plugin(PATH)
+    std::ostringstream cout;
+    // From here on as the README has it, with std::cout as `cout`.
+    ordwyn::Graph graph = ordwyn::ReadGraph(ordwyn::Parse(R"({
+      "inputs": {"words": {"required": true}},
+      "nodes": {"distinct": {"node": "RemoveDuplicates", "inputs": {"ListInput": {"input": "words"}}},
+                "reversed": {"node": "ReverseList", "inputs": {"List": {"from": "distinct.ListOutput"}}},
+                "count": {"node": "ListLength", "inputs": {"List": {"from": "reversed.ReversedList"}}}}})"));
+    Korvel::Runtime::Evaluation evaluation;
+    Korvel::Runtime::Values words{evaluation.String("b"), evaluation.String("a"), evaluation.String("b")};
+    for (const ordwyn::NodeResult& node : ordwyn::RunGraph(evaluation, graph, {{"words", words}}))
+        for (const Korvel::Runtime::Port& output : node.outcome.outputs)
+            cout << node.id << "." << output.name.str() << " has " << output.values.size() << "\n";
+    EXPECT_EQ(cout.str(), "distinct.ListOutput has 2\nreversed.ReversedList has 2\ncount.Length has 1\n");
 }
 
 TEST(Runner, RunDocumentGivesOutcomesAndTheirText)

@@ -5,7 +5,7 @@
 // as documents run), one call reads a single-node or graph document, runs
 // it in an evaluation of its own and keeps the outcome:
 //
-//     Korvel::Runtime::Plugin plugin("/usr/lib/libordwyn.so");
+//     Korvel::Runtime::Plugin plugin("/usr/lib/ordwyn/libordwyn.so");
 //     ordwyn::RunSettings settings;
 //     settings.inputs["words"] = ordwyn::Parse(R"(["b", "a", "b"])");
 //     settings.memoryLimit = 64 << 20;
