@@ -126,10 +126,12 @@ Slot EvaluateLine(const BatchOptions& options, const std::string& line, bool too
 // The lines in flight: read, waiting, being evaluated, or done and waiting
 // for the ones before them to be written. They travel in chunks of up to
 // kChunk lines, so that threads hand over work rarely; the window of chunks
-// is bounded, so that memory does not grow with the batch.
+// is bounded, and a chunk holds at most kChunkBytes of text besides its
+// last line, so that memory does not grow with the batch.
 class Pipeline {
 public:
     static constexpr std::size_t kChunk = 64;
+    static constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
 
     Pipeline(const BatchOptions& options, unsigned threads, std::ostream& out, std::ostream& err)
         : options_(options), window_(std::max<std::size_t>(8, 4 * std::size_t(threads))), slots_(window_), out_(out),
@@ -144,8 +146,9 @@ public:
     // output has failed: reading should stop.
     bool Add(std::string&& line, bool tooLong)
     {
+        pendingBytes_ += line.size();
         pending_.lines.push_back({std::move(line), tooLong});
-        return pending_.lines.size() < kChunk || Send();
+        return (pending_.lines.size() < kChunk && pendingBytes_ < kChunkBytes) || Send();
     }
 
     // Hands over what has been read so far (before the reader waits for input).
@@ -160,6 +163,7 @@ public:
         lines_ += pending_.lines.size();
         queue_.push_back(std::move(pending_));
         pending_ = {};
+        pendingBytes_ = 0;
         work_.notify_one();
         return true;
     }
@@ -277,6 +281,7 @@ private:
     const bool progress_;
     std::chrono::steady_clock::time_point started_, shown_;
     Job pending_; // the reader's own
+    std::size_t pendingBytes_ = 0;
 
     std::mutex mutex_;
     std::condition_variable space_, work_, done_;

@@ -16,6 +16,9 @@ struct BatchOptions {
     std::optional<Graph> graph; // set: each line is an object of this graph's inputs
 };
 
+// The most threads a batch takes.
+inline constexpr unsigned kMaxJobs = 1024;
+
 // The threads `jobs` asks for: itself, or the cores the process may run on.
 unsigned BatchThreads(unsigned jobs);
 

@@ -304,8 +304,11 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
     return Guard(err, [&] {
         RunSettings settings = Settings(options);
         if (options.graph && !options.batch) throw UsageError("--graph goes with --batch; run a graph as FILE");
+        if (options.jobs && !options.batch) throw UsageError("--jobs goes with --batch");
         if (options.batch) {
             if (!options.file.empty()) throw UsageError("give FILE or --batch, not both");
+            if (settings.format == Format::Tree) throw UsageError("--batch prints one JSON line per document; leave out --format tree");
+            if (options.jobs > kMaxJobs) throw UsageError("--jobs takes 1 to " + std::to_string(kMaxJobs) + ", not " + std::to_string(options.jobs));
             if (options.messages) LoadMessages(*options.messages);
             std::optional<Json> graph;
             if (options.graph) graph = Parse(ReadAll(*options.graph));

@@ -144,6 +144,9 @@ TEST(Batch, UsageErrors)
         {"run - --graph g.json", "--graph goes with --batch"},
         {"run --batch - --graph /nonexistent/graph.json", "cannot read \"/nonexistent/graph.json\""},
         {"run --batch - -j x", "jobs"},
+        {"run --batch - -j 5000", "--jobs takes 1 to 1024"},
+        {"run - -j 2", "--jobs goes with --batch"},
+        {"run --batch - --format tree", "leave out --format tree"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args);
