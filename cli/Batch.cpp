@@ -85,6 +85,7 @@ struct Slot {
     bool ready = false;
     LineStatus status = LineStatus::Evaluated;
     std::string text;
+    std::size_t bytes = 0; // of the lines it answers
 };
 
 std::string ErrorLine(const std::string& what, std::size_t line)
@@ -111,13 +112,13 @@ Slot EvaluateLine(const BatchOptions& options, const std::string& line, bool too
         slot.text = result.Text();
         slot.status = result.HasErrors() ? LineStatus::NodeError : LineStatus::Evaluated;
     } catch (const BadDocument& e) {
-        slot = {true, LineStatus::Bad, ErrorLine(std::string("bad document: ") + e.what(), number)};
+        slot = {true, LineStatus::Bad, ErrorLine(std::string("bad document: ") + e.what(), number), 0};
     } catch (const HostFailure& e) {
-        slot = {true, LineStatus::HostFailure, ErrorLine(e.what(), number)};
+        slot = {true, LineStatus::HostFailure, ErrorLine(e.what(), number), 0};
     } catch (const std::bad_alloc&) {
-        slot = {true, LineStatus::HostFailure, ErrorLine("out of memory", number)};
+        slot = {true, LineStatus::HostFailure, ErrorLine("out of memory", number), 0};
     } catch (const std::exception& e) {
-        slot = {true, LineStatus::HostFailure, ErrorLine(std::string("internal error: ") + e.what(), number)};
+        slot = {true, LineStatus::HostFailure, ErrorLine(std::string("internal error: ") + e.what(), number), 0};
     }
     slot.ready = true;
     return slot;
@@ -125,16 +126,19 @@ Slot EvaluateLine(const BatchOptions& options, const std::string& line, bool too
 
 // The lines in flight: read, waiting, being evaluated, or done and waiting
 // for the ones before them to be written. They travel in chunks of up to
-// kChunk lines, so that threads hand over work rarely; the window of chunks
-// is bounded, and a chunk holds at most kChunkBytes of text besides its
-// last line, so that memory does not grow with the batch.
+// kChunk lines, so that threads hand over work rarely. The window is bounded
+// in chunks and in bytes of input, so that memory does not grow with the
+// batch; it is wide, so that a worker that the system holds back for a
+// while (a busy machine) does not stop the others while its chunk is the
+// next to be written.
 class Pipeline {
 public:
     static constexpr std::size_t kChunk = 64;
     static constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+    static constexpr std::size_t kWindowBytes = std::size_t(64) << 20;
 
     Pipeline(const BatchOptions& options, unsigned threads, std::ostream& out, std::ostream& err)
-        : options_(options), window_(std::max<std::size_t>(8, 4 * std::size_t(threads))), slots_(window_), out_(out),
+        : options_(options), window_(std::max<std::size_t>(64, 32 * std::size_t(threads))), slots_(window_), out_(out),
           err_(err), progress_(isatty(STDERR_FILENO) == 1)
     {
         started_ = std::chrono::steady_clock::now();
@@ -156,8 +160,12 @@ public:
     {
         if (pending_.lines.empty()) return true;
         std::unique_lock lock(mutex_);
-        space_.wait(lock, [&] { return sent_ - written_ < window_ || failed_; });
+        space_.wait(lock, [&] {
+            return (sent_ - written_ < window_ && (inFlightBytes_ < kWindowBytes || sent_ == written_)) || failed_;
+        });
         if (failed_) return false;
+        inFlightBytes_ += pendingBytes_;
+        pending_.bytes = pendingBytes_;
         pending_.chunk = sent_++;
         pending_.firstLine = lines_ + 1;
         lines_ += pending_.lines.size();
@@ -190,7 +198,7 @@ private:
         bool tooLong;
     };
     struct Job {
-        std::size_t chunk = 0, firstLine = 0;
+        std::size_t chunk = 0, firstLine = 0, bytes = 0;
         std::vector<Line> lines;
     };
 
@@ -214,6 +222,7 @@ private:
                 done.status = std::max(done.status, one.status);
             }
             done.ready = true;
+            done.bytes = job.bytes;
             bool next;
             {
                 std::lock_guard lock(mutex_);
@@ -244,6 +253,7 @@ private:
             bool ok = static_cast<bool>(out_);
             lock.lock();
             ++written_;
+            inFlightBytes_ -= taken.bytes;
             doneLines_ += static_cast<std::size_t>(std::count(taken.text.begin(), taken.text.end(), '\n'));
             worst_ = std::max(worst_, taken.status);
             space_.notify_one();
@@ -286,7 +296,7 @@ private:
     std::mutex mutex_;
     std::condition_variable space_, work_, done_;
     std::deque<Job> queue_;
-    std::size_t sent_ = 0, written_ = 0, lines_ = 0, doneLines_ = 0;
+    std::size_t sent_ = 0, written_ = 0, lines_ = 0, doneLines_ = 0, inFlightBytes_ = 0;
     bool closed_ = false, failed_ = false;
     LineStatus worst_ = LineStatus::Evaluated;
     std::vector<std::thread> workers_;
