@@ -210,16 +210,24 @@ Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::Declare(const Rule::NodeT
 {
     const UString& name = description.GetName();
     if (name.empty()) throw LoadError(source + " declares a template without a name");
-    auto copyPorts = [](const Rule::NodeTemplate::Ports& ports) {
+    // Documents name ports: each must be there, named, and named once.
+    auto copyPorts = [&](const Rule::NodeTemplate::Ports& ports, const char* kind) {
         Rule::NodeTemplate::Ports copies;
         for (const auto& port : ports) {
-            if (!port) throw LoadError("a port of a declared template is missing");
+            const bool named = port && !port->GetName().empty();
+            bool again = false;
+            for (const auto& earlier : copies) again |= named && earlier->GetName() == port->GetName();
+            if (!named || again)
+                throw LoadError(source + " declares the template '" + name.str() + "' with " +
+                                (named ? "two " + std::string(kind) + " ports named '" + port->GetName().str() + "'"
+                                       : "an " + std::string(kind) + " port without a name"));
             copies.push_back(std::make_shared<Rule::NodePort>(port->GetName(), port->GetValueIdentifier(), port->IsPerItem()));
         }
         return copies;
     };
     auto copy = std::make_shared<Rule::NodeTemplate>(name, description.GetIdentifier(), description.IsSingular(),
-                                                     copyPorts(description.GetInputs()), copyPorts(description.GetOutputs()),
+                                                     copyPorts(description.GetInputs(), "input"),
+                                                     copyPorts(description.GetOutputs(), "output"),
                                                      description.GetFamilies());
     auto taken = [&](const std::string& other) {
         return LoadError(source + " declares the template '" + name.str() + "' (" + copy->GetKey().str() + "), whose " +

@@ -55,3 +55,40 @@ TEST(DeclaredTemplates, AClashUnloadsThePluginWithEverythingItDeclared)
     EXPECT_EQ(Runtime::RegisteredTemplates().size(), logics);
     EXPECT_NE(Runtime::FindTemplate(UString("Tally")), nullptr);
 }
+
+TEST(DeclaredTemplates, BadOrTakenDescriptionsAreRefused)
+{
+    auto port = [](const char* name) { return std::make_shared<Rule::NodePort>(UString(name), Rule::Types::List(), false); };
+    auto describe = [](const char* name, const char* id, Rule::NodeTemplate::Ports inputs, Rule::NodeTemplate::Ports outputs) {
+        return Rule::NodeTemplate(UString(name), Rule::Identifier(id), false, std::move(inputs), std::move(outputs), {});
+    };
+    struct Row {
+        Rule::NodeTemplate description;
+        const char* says;
+    } rows[] = {
+        {describe("", "Tests::NamelessNodeTemplate", {port("List")}, {}), "the program declares a template without a name"},
+        {describe("Twice", "Tests::TwiceNodeTemplate", {port("List"), port("List")}, {}),
+         "the template 'Twice' with two input ports named 'List'"},
+        {describe("Unnamed", "Tests::UnnamedNodeTemplate", {}, {port("")}), "with an output port without a name"},
+        {describe("Missing", "Tests::MissingNodeTemplate", {nullptr}, {}), "with an input port without a name"},
+        {describe("CullN", "Tests::CullNNodeTemplate", {}, {}), "whose name or identifier the host already declares"},
+        {describe("Other", "ListManagement::CullNNodeTemplate", {}, {}), "whose name or identifier the host already declares"},
+    };
+    const std::size_t templates = Runtime::Templates().size();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.says);
+        try {
+            Rule::NodeTemplateRegistrar declared(row.description);
+            ADD_FAILURE() << "declared";
+        } catch (const Runtime::LoadError& e) {
+            EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Runtime::Templates().size(), templates);
+    }
+    // A good one from the program itself lives as long as its registrar.
+    {
+        Rule::NodeTemplateRegistrar declared(describe("Fine", "Tests::FineNodeTemplate", {port("List")}, {port("List")}));
+        EXPECT_NE(Runtime::FindTemplate(UString("Fine")), nullptr);
+    }
+    EXPECT_EQ(Runtime::FindTemplate(UString("Fine")), nullptr);
+}
