@@ -27,7 +27,7 @@ int Main(int argc, char** argv)
     runCommand->add_option("--max-memory", run.maxMemory,
                            "Stop an evaluation that needs more memory than this (512M, 2G; default a quarter of physical memory)");
     runCommand->add_option("--time-limit", run.timeLimit, "Stop an evaluation that takes longer than this many seconds (0.5, 30)");
-    runCommand->add_option("--plugin", run.plugin, kPluginHelp)->allow_extra_args(false);
+    runCommand->add_option("--plugin", run.plugin, kPluginHelp)->allow_extra_args(false)->type_name("PATH");
     runCommand->add_option("--format", run.format, "json (default), or tree: an indented tree with each item's path and type");
     runCommand->add_option("--input", run.inputs, "NAME=JSON or NAME=@FILE: values for the graph's input NAME (repeatable)");
     runCommand->add_option("--select", run.select, "Print only this output's values as a JSON array: ID.PORT, or PORT for one node");
@@ -42,12 +42,12 @@ int Main(int argc, char** argv)
     CLI::App* graphCommand = app.add_subcommand("graph", "Show a document's graph");
     graphCommand->add_option("FILE", graph.file, "The document, or - for standard input")->required();
     graphCommand->add_flag("--dot", dot, "Print it as Graphviz DOT (the default, and for now the only form)");
-    graphCommand->add_option("--plugin", graph.plugin, kPluginHelp)->allow_extra_args(false);
+    graphCommand->add_option("--plugin", graph.plugin, kPluginHelp)->allow_extra_args(false)->type_name("PATH");
 
     ordwyn::NodesOptions nodes;
     CLI::App* nodesCommand = app.add_subcommand("nodes", "List every node template and whether a node logic serves it");
     nodesCommand->add_flag("--json", nodes.json, "Print the list as JSON");
-    nodesCommand->add_option("--plugin", nodes.plugin, kPluginHelp)->allow_extra_args(false);
+    nodesCommand->add_option("--plugin", nodes.plugin, kPluginHelp)->allow_extra_args(false)->type_name("PATH");
 
     if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "nodes" &&
         std::string(argv[1]) != "graph") {
