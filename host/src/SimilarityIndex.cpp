@@ -117,23 +117,24 @@ SimilarityIndex::SimilarityIndex(std::size_t expected)
     next_.reserve(expected);
     alive_.reserve(expected);
     std::size_t size = 16;
-    while (size < 2 * expected) size *= 2;
-    slots_.assign(size, Slot{0, kNone, kNone, false});
+    while (size < expected) size *= 2;
+    slots_.assign(size, Slot{0, kUnused, kNone});
 }
 
 std::uint32_t SimilarityIndex::Lookup(std::uint64_t key) const noexcept
 {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = Mix(key) & mask;; i = (i + 1) & mask)
-        if (!slots_[i].used || slots_[i].key == key) return static_cast<std::uint32_t>(i);
+    // Keys are mixed already (but for a few small constants, which land apart).
+    for (std::size_t i = (key ^ (key >> 32)) & mask;; i = (i + 1) & mask)
+        if (slots_[i].head == kUnused || slots_[i].key == key) return static_cast<std::uint32_t>(i);
 }
 
 void SimilarityIndex::Grow()
 {
-    Vector<Slot> old(slots_.size() * 2, Slot{0, kNone, kNone, false});
+    Vector<Slot> old(slots_.size() * 2, Slot{0, kUnused, kNone});
     old.swap(slots_);
     for (const Slot& s : old)
-        if (s.used) slots_[Lookup(s.key)] = s;
+        if (s.head != kUnused) slots_[Lookup(s.key)] = s;
 }
 
 namespace {
@@ -188,17 +189,18 @@ template <class Stack> bool HomeKey(const ObjectProxy* value, Stack& stack, std:
 
 SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
 {
-    if (next_.size() >= kNone) throw Memory::OutOfMemory("out of memory: a similarity index holds at most 2^32 - 1 values");
+    if (next_.size() >= kUnused) throw Memory::OutOfMemory("out of memory: a similarity index holds at most 2^32 - 1 values");
     const Id id = static_cast<Id>(next_.size());
     std::uint64_t key;
     const bool stored = HomeKey(value, walk_, key);
     next_.push_back(kNone);
     alive_.push_back(stored ? 1 : 0);
     if (!stored) return id;
-    if (2 * (usedSlots_ + 1) > slots_.size()) Grow();
+    // At most 70% of the slots hold a key: probes stay short.
+    if (10 * (usedSlots_ + 1) > 7 * slots_.size()) Grow();
     Slot& slot = slots_[Lookup(key)];
-    if (!slot.used) {
-        slot = Slot{key, kNone, kNone, true};
+    if (slot.head == kUnused) {
+        slot = Slot{key, kNone, kNone};
         ++usedSlots_;
     }
     if (slot.head == kNone) slot.head = id;
@@ -209,7 +211,10 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
 
 void SimilarityIndex::Remove(Id id) noexcept
 {
-    if (id < alive_.size()) alive_[id] = 0;
+    if (id < alive_.size() && alive_[id]) {
+        alive_[id] = 0;
+        ++removed_;
+    }
 }
 
 SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
@@ -255,7 +260,7 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
 
     for (int i = 0; i < count; ++i) {
         const std::uint32_t s = Lookup(keys[i]);
-        if (!slots_[s].used || slots_[s].head == kNone) continue;
+        if (slots_[s].head == kUnused || slots_[s].head == kNone) continue;
         c.chains_[c.count_++] = Candidates::Chain{s, kNone, slots_[s].head};
     }
     return c;
@@ -263,13 +268,19 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
 
 bool SimilarityIndex::Candidates::Next(Id& id) noexcept
 {
+    if (last_ >= 0) {
+        Chain& moved = chains_[last_];
+        moved.current = index_->next_[moved.previous];
+        last_ = -1;
+    }
     Id best = kNone;
     int from = -1;
+    const bool removals = index_->removed_ != 0;
     for (int i = 0; i < count_; ++i) {
         Chain& chain = chains_[i];
         Slot& slot = index_->slots_[chain.slot];
         // Removed entries are unlinked as they are met, so each is passed once.
-        while (chain.current != kNone && !index_->alive_[chain.current]) {
+        while (removals && chain.current != kNone && !index_->alive_[chain.current]) {
             const Id after = index_->next_[chain.current];
             if (chain.previous == kNone) slot.head = after;
             else index_->next_[chain.previous] = after;
@@ -282,9 +293,8 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
         }
     }
     if (from < 0) return false;
-    Chain& chain = chains_[from];
-    chain.previous = best;
-    chain.current = index_->next_[best];
+    chains_[from].previous = best;
+    last_ = from;
     id = best;
     return true;
 }

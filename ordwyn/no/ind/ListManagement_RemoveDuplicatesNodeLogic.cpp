@@ -18,7 +18,7 @@ public:
         // Each item is compared with the items kept so far (the index yields
         // those that may be similar to it, oldest first).
         ProxyList kept;
-        SimilarityIndex index;
+        SimilarityIndex index(list.second.size());
         for (ObjectProxy* item : list.second) {
             const std::size_t earlier = FirstMatch(index, item, [&](std::size_t k) {
                 return ObjectProxyUtility::IsSimilar(kept[k], item);

@@ -72,18 +72,20 @@ public:
         SimilarityIndex* index_ = nullptr;
         Chain chains_[kMaxChains];
         int count_ = 0;
+        int last_ = -1; // the chain that yielded last: it moves on at the next call, so a
+                        // caller that stops at its first candidate never reads further
     };
     // The candidates that may be similar to `probe` (a null pointer counts as
     // a null).
     Candidates Find(const ObjectProxy* probe);
 
 private:
-    static constexpr Id kNone = 0xFFFFFFFFu;
+    static constexpr Id kNone = 0xFFFFFFFFu;   // no id: the end of a chain
+    static constexpr Id kUnused = 0xFFFFFFFEu; // as a slot's head: the slot holds no key
     struct Slot {
         std::uint64_t key;
-        Id head; // kNone: the chain is empty
+        Id head; // kNone: the key's chain is empty
         Id tail;
-        bool used;
     };
     template <class T> using Vector = std::vector<T, Memory::SMAlloc<T>>;
 
@@ -92,6 +94,7 @@ private:
 
     Vector<Slot> slots_;
     std::size_t usedSlots_ = 0;
+    std::size_t removed_ = 0; // while 0, no chain holds a removed id
     Vector<Id> next_;            // per id: the next id of its chain
     Vector<std::uint8_t> alive_; // per id: yielded while set
     Vector<const ObjectProxy*> walk_; // the list walk's stack, kept between calls
