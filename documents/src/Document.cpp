@@ -327,10 +327,13 @@ void PrintLimit::Check(std::string& text)
     if (text.size() > printLimit)
         throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the evaluation's limit of " +
                                           std::to_string((printLimit + (1u << 20) - 1) >> 20) + " MiB to print");
-    // Grow ahead of the string's own doubling, which could take twice the limit.
+    // Grow ahead of the string's own doubling where that doubling could take
+    // it past the limit; short of that the string grows as it would anyway
+    // (reserving ahead there would give every small result a large buffer).
     constexpr std::size_t room = std::size_t(1) << 16;
-    if (printLimit != static_cast<std::size_t>(-1) && text.capacity() - text.size() < room) {
-        std::size_t want = std::min(std::max(text.capacity() * 2, std::size_t(1) << 12), printLimit + room);
+    if (printLimit != static_cast<std::size_t>(-1) && text.capacity() - text.size() < room &&
+        text.capacity() * 2 > printLimit) {
+        std::size_t want = std::min(text.capacity() * 2, printLimit + room);
         if (want > text.capacity()) text.reserve(want);
     }
 }

@@ -318,7 +318,10 @@ private:
 // Python objects will take against the limit.
 class ProxySource {
 public:
-    ProxySource(Origins& origins, std::size_t limit) : origins_(origins), limit_(limit) {}
+    ProxySource(Origins& origins, std::size_t limit, Korvel::Runtime::Evaluation& evaluation)
+        : origins_(origins), limit_(limit), evaluation_(evaluation)
+    {
+    }
     void Start(const Korvel::Rule::ObjectProxy* root)
     {
         root_ = root;
@@ -336,6 +339,7 @@ public:
         }
         item = Item{};
         Charge(48);
+        if ((++made_ & 0xfff) == 0) evaluation_.CheckInterrupted();
         if (!v || v->isNull) {
             item.tag = Tag::Null;
             item.kind = v ? v->GetKind() : Kind::Object;
@@ -385,7 +389,8 @@ private:
         std::size_t next;
     };
     Origins& origins_;
-    std::size_t limit_, used_ = 0;
+    std::size_t limit_, used_ = 0, made_ = 0;
+    Korvel::Runtime::Evaluation& evaluation_;
     const Korvel::Rule::ObjectProxy* root_ = nullptr;
     bool atRoot_ = false;
     std::vector<Frame> stack_;
@@ -642,10 +647,11 @@ py::object BuildResult(PackedReader& in)
     return result.Done();
 }
 
-py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit)
+py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit,
+                       Korvel::Runtime::Evaluation& evaluation)
 {
     Building result;
-    ProxySource source(origins, limit);
+    ProxySource source(origins, limit, evaluation);
     for (const auto& port : outcome.outputs) {
         py::list values(port.values.size());
         for (std::size_t i = 0; i < port.values.size(); ++i) {

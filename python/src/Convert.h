@@ -102,7 +102,9 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 
 // The Python form of an outcome, handing back input objects where they came
 // through; throws the host's out-of-memory error past about `limit` bytes.
-py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit);
+// Stops with the evaluation's deadline.
+py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit,
+                       Korvel::Runtime::Evaluation& evaluation);
 
 // The Python form of a packed outcome, and of packed results per node id.
 py::object BuildResult(PackedReader& in);

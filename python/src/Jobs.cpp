@@ -30,6 +30,8 @@ Failure CaptureFailure() noexcept
         return {K::BadDocument, e.what()};
     } catch (const Korvel::Memory::OutOfMemory& e) {
         return {K::Memory, e.what()};
+    } catch (const Korvel::Runtime::Interrupted& e) {
+        return {K::Timeout, e.what()};
     } catch (const std::bad_alloc&) {
         return {K::Memory, "out of memory"};
     } catch (const std::exception& e) {
@@ -116,6 +118,13 @@ Json JsonValue(PackedReader& in)
 
 } // namespace
 
+void StartClock(Evaluation& evaluation, double seconds) noexcept
+{
+    if (seconds <= 0) return;
+    auto span = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    evaluation.SetDeadline(std::chrono::steady_clock::now() + span);
+}
+
 Json PackedToJson(std::string_view packed)
 {
     PackedReader in(packed);
@@ -127,6 +136,9 @@ Answer Evaluate(const Job& job) noexcept
     Answer answer;
     try {
         Evaluation evaluation(job.memoryLimit);
+        StartClock(evaluation, job.timeLimit);
+        // The document library's own working memory counts too.
+        Evaluation::Active active(evaluation);
         switch (job.kind) {
         case Job::Kind::Node: {
             auto ports = UnpackPorts(evaluation, job.ports);

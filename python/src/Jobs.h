@@ -48,6 +48,8 @@ Answer Evaluate(const Job& job) noexcept;
 
 // The failure the exception in flight stands for (call in a catch block).
 Failure CaptureFailure() noexcept;
+// The evaluation stops `seconds` from now (none for 0).
+void StartClock(Korvel::Runtime::Evaluation& evaluation, double seconds) noexcept;
 // What the evaluation's memory limit leaves.
 std::size_t Room(const Korvel::Runtime::Evaluation& evaluation) noexcept;
 

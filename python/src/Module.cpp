@@ -87,8 +87,6 @@ std::size_t MemoryLimit(const py::object& maxMemory)
 double TimeLimit(const py::object& timeLimit)
 {
     if (timeLimit.is_none()) return 0;
-    // Wired to the runtime's deadline once it has one.
-    throw py::value_error("time_limit is not supported by this runtime yet");
     double seconds = timeLimit.cast<double>();
     if (!(seconds > 0) || seconds > 1e9) throw py::value_error("time_limit takes a number of seconds above 0");
     return seconds;
@@ -176,6 +174,7 @@ py::object RunNode(const std::string& node, const py::object& inputs, bool failO
     bool nodeError = false;
     try {
         Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
+        StartClock(evaluation, options.timeLimit);
         std::vector<Korvel::Runtime::Port> values = ToPorts(evaluation, ports.ptr(), origins);
         Korvel::Runtime::Outcome outcome;
         {
@@ -184,7 +183,7 @@ py::object RunNode(const std::string& node, const py::object& inputs, bool failO
         }
         nodeError = ordwyn::HasError(outcome);
         NoCollection quiet;
-        result = BuildResult(outcome, origins, Room(evaluation));
+        result = BuildResult(outcome, origins, Room(evaluation), evaluation);
     } catch (py::error_already_set&) {
         throw;
     } catch (py::builtin_exception&) {

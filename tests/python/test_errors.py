@@ -1,4 +1,5 @@
 """Exceptions of their own, and node messages as data."""
+import time
 import unittest
 
 import ordwyn
@@ -49,6 +50,21 @@ class Exceptions(unittest.TestCase):
         with self.assertRaises(MemoryError):
             ordwyn.run("DuplicateData", Data=[list(range(1000))], Number=100000, Order=True,
                        max_memory=64 << 20)
+
+    def test_time_limit(self):
+        keys = list(range(10**6, 0, -1))
+        started = time.monotonic()
+        with self.assertRaisesRegex(TimeoutError, "time limit exceeded"):
+            ordwyn.run("SortList", keysList=keys, values=keys, time_limit=0.01)
+        self.assertLess(time.monotonic() - started, 10)
+        late = {"node": "SortList", "inputs": {"keysList": keys}}
+        quick = {"node": "ListLength", "inputs": {"List": [1]}}
+        results = ordwyn.run_batch([quick, late, quick], threads=2, time_limit=0.01, return_exceptions=True)
+        self.assertEqual([type(r) for r in results], [ordwyn.Result, TimeoutError, ordwyn.Result])
+        self.assertEqual(ordwyn.run("ListLength", List=[1], time_limit=30).outputs, {"Length": [1]})
+        for bad in (0, -1, float("nan")):
+            with self.subTest(time_limit=bad), self.assertRaises(ValueError):
+                ordwyn.run("ListLength", List=[1], time_limit=bad)
 
     def test_host_error(self):
         ordwyn.set_checking_level(1)
