@@ -31,8 +31,8 @@ class Message:
 class Result:
     """What one node gave."""
     outputs: dict[str, list[Any]]
-    messages: list[Message]
-    upstream_errors: list[str]
+    messages: tuple[Message, ...]
+    upstream_errors: tuple[str, ...]
 
 class BadDocument(ValueError):
     index: int

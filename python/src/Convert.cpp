@@ -452,20 +452,36 @@ PyTypeObject* resultType = nullptr;
 PyTypeObject* messageType = nullptr;
 
 // A result in the making.
+// Messages and upstream errors are tuples, most of them the one empty tuple:
+// a batch makes results by the hundred thousand.
 struct Building {
     py::dict outputs;
-    py::list messages;
-    py::list upstream;
-    py::object Done()
+    std::vector<py::object> messages;
+    py::object Done(py::object upstream = py::tuple())
     {
         PyObject* r = PyStructSequence_New(resultType);
         if (!r) throw py::error_already_set();
+        py::object result = py::reinterpret_steal<py::object>(r);
+        py::tuple all(messages.size());
+        for (std::size_t i = 0; i < messages.size(); ++i) all[i] = std::move(messages[i]);
         PyStructSequence_SET_ITEM(r, 0, outputs.release().ptr());
-        PyStructSequence_SET_ITEM(r, 1, messages.release().ptr());
+        PyStructSequence_SET_ITEM(r, 1, all.release().ptr());
         PyStructSequence_SET_ITEM(r, 2, upstream.release().ptr());
-        return py::reinterpret_steal<py::object>(r);
+        return result;
     }
 };
+
+// Port names recur in every result of a batch: made once each (up to a
+// bound, as documents may name any number of added ports).
+py::str PortName(std::string_view name)
+{
+    static auto* const known = new std::vector<std::pair<std::string, PyObject*>>();
+    for (const auto& [text, object] : *known)
+        if (text == name) return py::reinterpret_borrow<py::str>(object);
+    py::str made = Text(name);
+    if (known->size() < 256) known->push_back({std::string(name), py::object(made).release().ptr()});
+    return made;
+}
 
 // Appends `values` to the output `port` of a result (a port added twice keeps
 // both lists' values, in order).
@@ -489,7 +505,7 @@ void AddMessage(Building& result, bool isError, const std::string_view* port, st
     PyStructSequence_SET_ITEM(m, 0, py::reinterpret_borrow<py::object>(isError ? error : warning).release().ptr());
     PyStructSequence_SET_ITEM(m, 1, (port ? py::object(Text(*port)) : py::object(py::none())).release().ptr());
     PyStructSequence_SET_ITEM(m, 2, Text(text).release().ptr());
-    result.messages.append(message);
+    result.messages.push_back(std::move(message));
 }
 
 } // namespace
@@ -627,12 +643,13 @@ Origins::~Origins()
     for (auto& [_, object] : kept_) Py_DECREF(object);
 }
 
-py::object BuildResult(PackedReader& in)
+namespace {
+py::object BuildOne(PackedReader& in, bool perNode)
 {
     Building result;
     PackedSource source(in);
     for (std::uint32_t n = in.U32(); n > 0; --n) {
-        py::str port = Text(in.Text());
+        py::str port = PortName(in.Text());
         std::uint32_t count = in.U32();
         py::list values(count);
         for (std::uint32_t i = 0; i < count; ++i) PyList_SET_ITEM(values.ptr(), i, BuildValue(source).release().ptr());
@@ -644,8 +661,16 @@ py::object BuildResult(PackedReader& in)
         std::string_view port = in.Text();
         AddMessage(result, isError, hasPort ? &port : nullptr, in.Text());
     }
-    return result.Done();
+    if (!perNode) return result.Done();
+    std::uint32_t k = in.U32();
+    if (k == 0) return result.Done();
+    py::tuple upstream(k);
+    for (std::uint32_t i = 0; i < k; ++i) upstream[i] = Text(in.Text());
+    return result.Done(std::move(upstream));
 }
+} // namespace
+
+py::object BuildResult(PackedReader& in) { return BuildOne(in, false); }
 
 py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit,
                        Korvel::Runtime::Evaluation& evaluation)
@@ -658,7 +683,7 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
             source.Start(port.values[i]);
             PyList_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), BuildValue(source).release().ptr());
         }
-        AddOutput(result, Text(port.name.str()), std::move(values));
+        AddOutput(result, PortName(port.name.str()), std::move(values));
     }
     for (const auto& m : outcome.messages) {
         std::string_view port = m.port ? std::string_view(m.port->str()) : std::string_view();
@@ -673,13 +698,7 @@ py::dict BuildResults(PackedReader& in)
     py::dict results;
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str id = Text(in.Text());
-        py::object result = BuildResult(in);
-        py::list upstream;
-        for (std::uint32_t k = in.U32(); k > 0; --k) upstream.append(Text(in.Text()));
-        PyObject* old = PyStructSequence_GET_ITEM(result.ptr(), 2);
-        PyStructSequence_SET_ITEM(result.ptr(), 2, upstream.release().ptr());
-        Py_DECREF(old);
-        results[id] = std::move(result);
+        results[id] = BuildOne(in, true);
     }
     return results;
 }

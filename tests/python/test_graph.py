@@ -23,7 +23,7 @@ class Graphs(unittest.TestCase):
                 for node_id, result in results.items():
                     want = {o["port"]: o["values"] for o in expected[node_id]["outputs"]}
                     self.assertEqual(result.outputs, want)
-                    self.assertEqual(result.messages, [])
+                    self.assertEqual(result.messages, ())
 
     def test_named_inputs(self):
         document = {"inputs": {"words": ["b", "a", "b"], "every": {"required": True}},
@@ -58,7 +58,7 @@ class Graphs(unittest.TestCase):
             "apart": {"node": "ListLength", "inputs": {"List": [1]}}}})
         results = graph.run()
         self.assertEqual({k: r.upstream_errors for k, r in results.items()},
-                         {"bad": [], "next": ["bad"], "last": ["bad"], "apart": []})
+                         {"bad": (), "next": ("bad",), "last": ("bad",), "apart": ()})
         with self.assertRaises(ordwyn.NodeError) as caught:
             graph.run(fail_on_error=True)
         self.assertIn("bad: frequency: The cull frequency cannot be negative!", str(caught.exception))
