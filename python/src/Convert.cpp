@@ -591,7 +591,7 @@ template <class Sink> std::uint32_t PortValues(Walker<Sink>& walker, Sink& sink,
 
 } // namespace
 
-void PackPorts(std::string& out, PyObject* ports, const std::string& where)
+void PackPorts(std::string& out, PyObject* ports, const Where& where)
 {
     PackedWriter writer(out);
     writer.U32(static_cast<std::uint32_t>(PyDict_Size(ports)));
@@ -605,7 +605,7 @@ void PackPorts(std::string& out, PyObject* ports, const std::string& where)
             std::uint32_t count = PortValues(walker, sink, value);
             std::memcpy(out.data() + at, &count, sizeof count);
         } catch (const Misfit& m) {
-            Raise(m, where + port);
+            Raise(m, where.Text() + port);
         }
     });
 }
@@ -627,14 +627,15 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
     return result;
 }
 
-void PackDocument(std::string& out, PyObject* document, const std::string& where)
+void PackDocument(std::string& out, PyObject* document, const Where& where)
 {
+    out.reserve(256); // one allocation for a small document
     PackSink sink(out);
     Walker<PackSink> walker(sink, true);
     try {
         walker.Value(document, 0);
     } catch (const Misfit& m) {
-        Raise(m, where);
+        Raise(m, where.Text());
     }
 }
 

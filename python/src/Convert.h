@@ -87,15 +87,25 @@ const char* KindName(Korvel::Rule::ObjectProxy::Kind kind) noexcept;
 // Throws ValueError for a name that is no type.
 Korvel::Rule::ObjectProxy::Kind KindNamed(const std::string& name);
 
+// The place of a batch's item in error messages ("documents[3]"), spelled
+// out only when one is raised.
+struct Where {
+    const char* prefix = "";
+    std::size_t index = 0;
+    bool indexed = false;
+    const char* suffix = "";
+    std::string Text() const { return indexed ? prefix + std::to_string(index) + suffix : std::string(prefix); }
+};
+
 // Packs `ports` (a mapping of port name to values) as PackedPorts. A list or
 // tuple gives the port's values, anything else one value. `where` prefixes
 // error messages. Raises (as py::error_already_set) TypeError for what has no
 // value form, OverflowError for an int outside 32 bits, ValueError for
 // nesting deeper than the document limit.
-void PackPorts(std::string& out, PyObject* ports, const std::string& where);
+void PackPorts(std::string& out, PyObject* ports, const struct Where& where);
 
 // Packs a document: dicts become maps, values as above.
-void PackDocument(std::string& out, PyObject* document, const std::string& where);
+void PackDocument(std::string& out, PyObject* document, const struct Where& where);
 
 // The proxies of `ports` (as for PackPorts) in `evaluation`, directly.
 std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluation, PyObject* ports, Origins& origins);

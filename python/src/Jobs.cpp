@@ -177,14 +177,17 @@ unsigned AvailableCores() noexcept
     return n ? n : 1;
 }
 
-void RunJobs(const std::vector<Job>& jobs, unsigned threads, const std::function<void(std::size_t, Answer&)>& deliver,
+void RunJobs(std::vector<Job>& jobs, unsigned threads, const std::function<void(std::size_t, Answer&)>& deliver,
              const std::function<void(const std::function<void()>&)>& unlocked, const std::function<void()>& poll)
 {
     const std::size_t n = jobs.size();
     if (threads <= 1 || n <= 1) {
         for (std::size_t i = 0; i < n; ++i) {
             Answer answer;
-            unlocked([&] { answer = Evaluate(jobs[i]); });
+            unlocked([&] {
+                answer = Evaluate(jobs[i]);
+                jobs[i] = Job();
+            });
             deliver(i, answer);
             if (i + 1 < n) poll();
         }
@@ -205,6 +208,7 @@ void RunJobs(const std::vector<Job>& jobs, unsigned threads, const std::function
             std::size_t i = next.fetch_add(1);
             if (i >= n) return;
             answers[i] = Evaluate(jobs[i]);
+            jobs[i] = Job(); // freed here, in parallel, rather than by the caller at the end
             ready[i].store(true, std::memory_order_release);
             // Wake the caller only when it waits for this one.
             if (expected.load() == i) {

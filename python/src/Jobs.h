@@ -61,9 +61,10 @@ Json PackedToJson(std::string_view packed);
 // and the ones before it are done. `unlocked` wraps every stretch of waiting
 // and of evaluating in the calling thread (the module releases the
 // interpreter's lock there); `poll` runs on the calling thread at least every
-// 100 ms while it waits. When `deliver` or `poll` throws, the workers stop
-// after their current job and the exception passes on.
-void RunJobs(const std::vector<Job>& jobs, unsigned threads, const std::function<void(std::size_t, Answer&)>& deliver,
+// 100 ms while it waits. Each job is released by the thread that evaluated
+// it. When `deliver` or `poll` throws, the workers stop after their current
+// job and the exception passes on.
+void RunJobs(std::vector<Job>& jobs, unsigned threads, const std::function<void(std::size_t, Answer&)>& deliver,
              const std::function<void(const std::function<void()>&)>& unlocked, const std::function<void()>& poll);
 
 // The processors this process may run on.

@@ -257,7 +257,7 @@ unsigned Threads(const py::object& threads)
 }
 
 // A document as a job: JSON text (str or bytes) or a dict.
-void ReadDocument(Job& job, const py::handle& document, const std::string& where)
+void ReadDocument(Job& job, const py::handle& document, const Where& where)
 {
     PyObject* o = document.ptr();
     if (PyUnicode_Check(o)) {
@@ -273,7 +273,7 @@ void ReadDocument(Job& job, const py::handle& document, const std::string& where
         job.kind = Job::Kind::Document;
         PackDocument(job.text, o, where);
     } else {
-        throw py::type_error(where + ": a document is a dict or JSON text, not " + std::string(Py_TYPE(o)->tp_name));
+        throw py::type_error(where.Text() + ": a document is a dict or JSON text, not " + std::string(Py_TYPE(o)->tp_name));
     }
 }
 
@@ -317,7 +317,7 @@ py::list RunBatch(const py::object& documents, const py::object& threads, const 
 {
     BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), progress, json, returnExceptions};
     return Prepared(documents, b, [](Job& job, const py::handle& document, std::size_t i) {
-        ReadDocument(job, document, "documents[" + std::to_string(i) + "]");
+        ReadDocument(job, document, Where{"documents[", i, true, "]"});
     });
 }
 
@@ -340,7 +340,7 @@ public:
         PyObject* o = source.ptr();
         ordwyn::Json document;
         if (PyDict_Check(o)) {
-            PackDocument(job.text, o, "");
+            PackDocument(job.text, o, Where{});
             document = PackedToJson(job.text);
         } else if (PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__")) {
             py::object file = py::module_::import("builtins").attr("open")(source, "rb");
@@ -363,7 +363,7 @@ public:
                    const py::kwargs& named)
     {
         Options options = ReadOptions(failOnError, maxMemory, timeLimit);
-        Job job = GraphJob(Merge(inputs, named), "");
+        Job job = GraphJob(Merge(inputs, named), Where{});
         return Single(job, options);
     }
 
@@ -373,7 +373,7 @@ public:
         BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), progress, json, returnExceptions};
         return Prepared(inputs, b, [&](Job& job, const py::handle& values, std::size_t i) {
             if (!PyDict_Check(values.ptr())) throw py::type_error("inputs[" + std::to_string(i) + "] must be a dict");
-            job = GraphJob(py::reinterpret_borrow<py::dict>(values), "inputs[" + std::to_string(i) + "].");
+            job = GraphJob(py::reinterpret_borrow<py::dict>(values), Where{"inputs[", i, true, "]."});
         });
     }
 
@@ -387,7 +387,7 @@ public:
     }
 
 private:
-    Job GraphJob(const py::dict& inputs, const std::string& where)
+    Job GraphJob(const py::dict& inputs, const Where& where)
     {
         Job job;
         job.kind = Job::Kind::Graph;
