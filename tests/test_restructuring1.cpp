@@ -358,9 +358,8 @@ TEST(TransposeList, ColumnsAreTypedAfterTheFirstNonEmptyRowAndHoldTheVeryItems)
     EXPECT_EQ(AsList(columns[0])->Items(), Korvel::Rule::ProxyList({a, c}));
     EXPECT_EQ(AsList(columns[1])->Items(), Korvel::Rule::ProxyList({b, c}));
 
-    // A row that is no proxy at all stops the node like a scalar row.
-    auto missing = run.Run("TransposeList", {PortOf("List", {run.evaluation.List({a}), nullptr})});
-    EXPECT_TRUE(missing.outputs.empty());
+    // A row that is no proxy at all never reaches the node.
+    EXPECT_THROW(run.Run("TransposeList", {PortOf("List", {run.evaluation.List({a}), nullptr})}), Runtime::BadRequest);
 }
 
 // ---- RestructureList ----

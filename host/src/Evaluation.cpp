@@ -1,6 +1,7 @@
 #include "Arena.h"
 #include "Context.h"
 #include "Execution.h"
+#include "Messages.h"
 #include "Registry.h"
 
 #include "Korvel/Runtime/Runtime.h"
@@ -9,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <set>
+#include <string>
 #include <unistd.h>
 
 namespace Korvel::Runtime {
@@ -86,6 +88,7 @@ Rule::ObjectProxy* Evaluation::Null(Rule::ObjectProxy::Kind kind)
         proxy = impl_->arena.Make<Rule::ObjectProxy>(Rule::ObjectProxy::ThisClassId, K::Object, Rule::Types::Object());
         break;
     }
+    if (!proxy) throw BadRequest("a null of an unknown kind was asked for");
     proxy->isNull = true;
     return proxy;
 }
@@ -94,6 +97,9 @@ Rule::CompositeObjectProxy* Evaluation::List(const Values& items) { return List(
 
 Rule::CompositeObjectProxy* Evaluation::List(const Values& items, const Rule::Identifier& type)
 {
+    // Nodes take list items to be proxies; a missing value is a null proxy.
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i]) throw BadRequest("list item " + std::to_string(i) + " is a null pointer");
     ContextScope scope(impl_->Scope());
     auto* list = impl_->arena.Make<Rule::CompositeObjectProxy>(type);
     list->Set(Rule::ProxyList(items.begin(), items.end()));
@@ -110,11 +116,16 @@ Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs
             throw BadRequest("node '" + nodeName.str() + "' has no input port '" + port.name.str() + "'");
         if (!seen.insert(port.name.str()).second)
             throw BadRequest("input port '" + port.name.str() + "' is given twice");
+        for (std::size_t i = 0; i < port.values.size(); ++i)
+            if (!port.values[i])
+                throw BadRequest("value " + std::to_string(i) + " of input port '" + port.name.str() + "' is a null pointer");
     }
-    Rule::INodeLogic* logic = Rule::RegistrationService::FindNodeLogic(nodeTemplate->GetIdentifier());
+    // Held until the node returns: an unload of its plug-in waits for it.
+    LogicLease logic = Registry::Get().LeaseLogic(nodeTemplate->GetIdentifier());
     if (!logic) throw BadRequest("no node logic is registered for node '" + nodeName.str() + "'");
 
     CheckStop(impl_->budget);
+    MessagesPin messages;
     Outcome outcome;
     unsigned tag = NextTag();
     ContextScope scope(impl_->Scope(tag));
@@ -129,6 +140,7 @@ void Evaluation::WithHelper(const UString& nodeName, const std::function<void(Ru
 {
     auto nodeTemplate = FindTemplate(nodeName);
     if (!nodeTemplate) throw BadRequest("unknown node '" + nodeName.str() + "'");
+    MessagesPin messages;
     Outcome outcome;
     std::vector<Port> none;
     unsigned tag = NextTag();

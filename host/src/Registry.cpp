@@ -3,11 +3,22 @@
 #include "Korvel/ListManagement/NodeTemplates.h"
 #include "Korvel/Runtime/Runtime.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
 namespace Korvel::Runtime {
+
+const void* ObjectHolding(const void* address) noexcept
+{
+    Dl_info info;
+    void* object = nullptr;
+    if (!dladdr1(address, &info, &object, RTLD_DL_LINKMAP)) return nullptr;
+    return object;
+}
 
 Registry& Registry::Get()
 {
@@ -17,10 +28,14 @@ Registry& Registry::Get()
     return *registry;
 }
 
+// The owner is looked up before the lock is taken: the loader's own lock is
+// held while a plug-in's static initialisers run, so taking it under ours
+// could deadlock against a load.
 void Registry::AddInitializer(System::LibraryInitializer::Function function)
 {
+    const void* owner = ObjectHolding(reinterpret_cast<const void*>(function));
     std::lock_guard lock(mutex_);
-    initializers_.push_back({function, loading_});
+    initializers_.push_back({function, owner});
     events_.push_back("initializer");
 }
 
@@ -32,19 +47,14 @@ void Registry::RemoveInitializer(System::LibraryInitializer::Function function)
     if (it != initializers_.rend()) initializers_.erase(std::next(it).base());
 }
 
-std::vector<System::LibraryInitializer::Function> Registry::InitializersOf(const void* token)
+std::vector<System::LibraryInitializer::Function> Registry::InitializersOf(const void* owner)
 {
     std::lock_guard lock(mutex_);
     std::vector<System::LibraryInitializer::Function> functions;
+    if (!owner || closing_.contains(owner)) return functions;
     for (const Initializer& i : initializers_)
-        if (i.token == token) functions.push_back(i.function);
+        if (i.owner == owner) functions.push_back(i.function);
     return functions;
-}
-
-void Registry::SetLoading(const void* token)
-{
-    std::lock_guard lock(mutex_);
-    loading_ = token;
 }
 
 void Registry::AddCatalogue(const std::string& name)
@@ -63,38 +73,88 @@ std::vector<std::string> Registry::Catalogues()
 void Registry::RegisterLogic(const Rule::Identifier& id, Rule::INodeLogic* logic)
 {
     std::string source = LoadingPlugin::Source();
-    std::lock_guard lock(mutex_);
     if (!logic) throw LoadError(source + " registers a null node logic for " + id.GetName());
-    for (const Logic& entry : logics_)
-        if (entry.id == id)
-            throw LoadError(source + " registers a second node logic for " + id.GetName() + ", which " + entry.source +
+    // The object's virtual table lies in the code that an unload unmaps.
+    const void* table = nullptr;
+    std::memcpy(&table, static_cast<const void*>(logic), sizeof table);
+    const void* owner = ObjectHolding(table);
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : logics_)
+        if (entry->id == id)
+            throw LoadError(source + " registers a second node logic for " + id.GetName() + ", which " + entry->source +
                             " already serves");
-    logics_.push_back({id, logic, std::move(source)});
+    logics_.push_back(std::make_unique<Logic>(Logic{id, logic, std::move(source), owner}));
     events_.push_back("register " + id.GetName());
 }
 
 void Registry::WithdrawLogic(const Rule::Identifier& id, Rule::INodeLogic* logic)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto it = std::find_if(logics_.begin(), logics_.end(),
-                           [&](const Logic& entry) { return entry.id == id && entry.logic == logic; });
-    if (it != logics_.end()) logics_.erase(it);
+                           [&](const auto& entry) { return entry->id == id && entry->logic == logic; });
+    if (it == logics_.end()) return;
+    std::unique_ptr<Logic> withdrawn = std::move(*it);
+    logics_.erase(it);
+    // Unloads through Plugin have waited already (Close); this covers a
+    // registrar destroyed any other way.
+    released_.wait(lock, [&] { return withdrawn->users == 0; });
+}
+
+Registry::Logic* Registry::FindLocked(const Rule::Identifier& id)
+{
+    for (const auto& entry : logics_)
+        if (entry->id == id) return closing_.empty() || !closing_.contains(entry->owner) ? entry.get() : nullptr;
+    return nullptr;
 }
 
 Rule::INodeLogic* Registry::FindLogic(const Rule::Identifier& id)
 {
     std::lock_guard lock(mutex_);
-    for (const Logic& entry : logics_)
-        if (entry.id == id) return entry.logic;
-    return nullptr;
+    Logic* entry = FindLocked(id);
+    return entry ? entry->logic : nullptr;
+}
+
+LogicLease Registry::LeaseLogic(const Rule::Identifier& id)
+{
+    std::lock_guard lock(mutex_);
+    Logic* entry = FindLocked(id);
+    if (!entry) return {};
+    ++entry->users;
+    return LogicLease(entry);
+}
+
+void Registry::Release(Logic* logic) noexcept
+{
+    std::lock_guard lock(mutex_);
+    if (--logic->users == 0) released_.notify_all();
 }
 
 std::vector<Rule::Identifier> Registry::RegisteredTemplates()
 {
     std::lock_guard lock(mutex_);
     std::vector<Rule::Identifier> ids;
-    for (const Logic& entry : logics_) ids.push_back(entry.id);
+    for (const auto& entry : logics_)
+        if (!closing_.contains(entry->owner)) ids.push_back(entry->id);
     return ids;
+}
+
+bool Registry::InUse(const void* owner) const
+{
+    return std::any_of(logics_.begin(), logics_.end(),
+                       [&](const auto& entry) { return entry->owner == owner && entry->users != 0; });
+}
+
+void Registry::Close(const void* owner)
+{
+    std::unique_lock lock(mutex_);
+    closing_.insert(owner);
+    released_.wait(lock, [&] { return !InUse(owner); });
+}
+
+void Registry::Reopen(const void* owner)
+{
+    std::lock_guard lock(mutex_);
+    closing_.erase(owner);
 }
 
 namespace {

@@ -4,9 +4,12 @@
 #include "Korvel/Rule/NodeLogic.h"
 #include "Korvel/System.h"
 
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,23 +56,37 @@ private:
     const std::string* previous_;
 };
 
+// The loaded object (a link map) that holds `address`, or null.
+const void* ObjectHolding(const void* address) noexcept;
+
+class LogicLease;
+
 class Registry {
 public:
     static Registry& Get();
 
     void AddInitializer(System::LibraryInitializer::Function function);
     void RemoveInitializer(System::LibraryInitializer::Function function);
-    // The initialiser functions handed over while `token` was loading.
-    std::vector<System::LibraryInitializer::Function> InitializersOf(const void* token);
-    void SetLoading(const void* token);
+    // The initialiser functions that the loaded object `owner` handed over.
+    std::vector<System::LibraryInitializer::Function> InitializersOf(const void* owner);
 
     void AddCatalogue(const std::string& name);
     std::vector<std::string> Catalogues();
 
+    // A logic belongs to the loaded object that holds its class's code.
     void RegisterLogic(const Rule::Identifier& id, Rule::INodeLogic* logic);
+    // Waits until no evaluation uses the logic any more.
     void WithdrawLogic(const Rule::Identifier& id, Rule::INodeLogic* logic);
     Rule::INodeLogic* FindLogic(const Rule::Identifier& id);
+    // The logic, held for the lease's life: an unload waits for it.
+    LogicLease LeaseLogic(const Rule::Identifier& id);
     std::vector<Rule::Identifier> RegisteredTemplates();
+
+    // Before `owner` is unmapped: its logics are no longer found, and the
+    // call returns once no evaluation uses one. Reopen undoes it (for an
+    // object that stayed mapped).
+    void Close(const void* owner);
+    void Reopen(const void* owner);
 
     void ClearEvents();
     void AddEvent(std::string event);
@@ -78,22 +95,48 @@ public:
     TemplateCatalog& Catalog() noexcept { return catalog_; }
 
 private:
+    friend class LogicLease;
     struct Initializer {
         System::LibraryInitializer::Function function;
-        const void* token;
+        const void* owner;
     };
-    std::mutex mutex_;
-    std::vector<Initializer> initializers_;
-    const void* loading_ = nullptr;
-    std::vector<std::string> catalogues_;
     struct Logic {
         Rule::Identifier id;
         Rule::INodeLogic* logic;
         std::string source; // the plug-in that registered it
+        const void* owner;  // the loaded object that holds its code
+        std::size_t users = 0; // leases held
     };
-    std::vector<Logic> logics_; // registration order
+    Logic* FindLocked(const Rule::Identifier& id);
+    bool InUse(const void* owner) const;
+    void Release(Logic* logic) noexcept;
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::vector<Initializer> initializers_;
+    std::vector<std::string> catalogues_;
+    std::vector<std::unique_ptr<Logic>> logics_; // registration order; a leased one outlives its withdrawal
+    std::set<const void*> closing_;
     std::vector<std::string> events_;
     TemplateCatalog catalog_;
+};
+
+class LogicLease {
+public:
+    LogicLease() = default;
+    LogicLease(LogicLease&& other) noexcept : logic_(other.logic_) { other.logic_ = nullptr; }
+    LogicLease& operator=(LogicLease&&) = delete;
+    ~LogicLease()
+    {
+        if (logic_) Registry::Get().Release(logic_);
+    }
+    Rule::INodeLogic* operator->() const noexcept { return logic_->logic; }
+    explicit operator bool() const noexcept { return logic_ != nullptr; }
+
+private:
+    friend class Registry;
+    explicit LogicLease(Registry::Logic* logic) noexcept : logic_(logic) {}
+    Registry::Logic* logic_ = nullptr;
 };
 
 } // namespace Korvel::Runtime

@@ -1,4 +1,5 @@
 // Start-up services, messages, the checking level and the class registry.
+#include "Messages.h"
 #include "Registry.h"
 
 #include "Korvel/Checking.h"
@@ -48,7 +49,7 @@ LibraryInitializer::~LibraryInitializer() { Runtime::Registry::Get().RemoveIniti
 namespace L10N {
 
 namespace {
-using Catalogue = std::map<std::string, std::string, std::less<>>; // looked up by the key's own characters
+using Runtime::Catalogue;
 
 struct Messages {
     std::shared_mutex mutex;
@@ -61,6 +62,14 @@ Messages& TheMessages()
     static auto* messages = new Messages();
     return *messages;
 }
+
+std::shared_ptr<const Catalogue> CurrentTexts(Messages& messages)
+{
+    std::shared_lock lock(messages.mutex);
+    return messages.texts;
+}
+
+thread_local Runtime::MessagesPin* currentPin = nullptr;
 } // namespace
 
 LibraryRegistrant::LibraryRegistrant(const char* catalogueName) { Runtime::Registry::Get().AddCatalogue(catalogueName); }
@@ -69,27 +78,41 @@ const char* Localize(const char*, const char* key, const char* defaultText, cons
 {
     Messages& messages = TheMessages();
     if (!messages.anySet.load(std::memory_order_acquire)) return defaultText;
-    std::shared_lock lock(messages.mutex);
-    // Replaced catalogues are kept alive, so a returned text never dangles.
-    auto it = messages.texts->find(std::string_view(key ? key : ""));
-    return it == messages.texts->end() ? defaultText : it->second.c_str();
+    const Catalogue* texts = nullptr;
+    if (Runtime::MessagesPin* pin = currentPin) {
+        if (!pin->Held()) pin->Held() = CurrentTexts(messages);
+        texts = pin->Held().get();
+    } else {
+        // Outside an evaluation the text lives until this thread's next call.
+        thread_local std::shared_ptr<const Catalogue> lastRead;
+        lastRead = CurrentTexts(messages);
+        texts = lastRead.get();
+    }
+    auto it = texts->find(std::string_view(key ? key : ""));
+    return it == texts->end() ? defaultText : it->second.c_str();
 }
 
 void SetMessages(std::map<std::string, std::string> texts)
 {
-    static auto* retired = new std::vector<std::shared_ptr<const Catalogue>>();
     Messages& messages = TheMessages();
-    auto catalogue = std::make_shared<const Catalogue>(texts.begin(), texts.end());
-    std::unique_lock lock(messages.mutex);
-    retired->push_back(messages.texts);
-    messages.texts = std::move(catalogue);
-    messages.anySet.store(true, std::memory_order_release);
+    auto catalogue = std::make_shared<Catalogue>();
+    catalogue->merge(texts); // moves the entries, copies no text
+    std::shared_ptr<const Catalogue> replaced = std::move(catalogue);
+    {
+        std::unique_lock lock(messages.mutex);
+        messages.texts.swap(replaced);
+        messages.anySet.store(true, std::memory_order_release);
+    }
+    // `replaced` goes here, or with the last evaluation still reading it.
 }
 
 } // namespace L10N
 } // namespace System
 
 namespace Runtime {
+
+MessagesPin::MessagesPin() noexcept : saved_(System::L10N::currentPin) { System::L10N::currentPin = this; }
+MessagesPin::~MessagesPin() { System::L10N::currentPin = saved_; }
 
 void SetMessages(std::map<std::string, std::string> messages) { System::L10N::SetMessages(std::move(messages)); }
 std::vector<std::string> RegisteredCatalogues() { return Registry::Get().Catalogues(); }

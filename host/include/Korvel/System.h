@@ -52,7 +52,8 @@ public:
 using LocalizeCallback = void (*)(const char* key, const char* text);
 
 // The text for `key` in the user's language, else `defaultText`. The
-// result stays valid while the host runs; copy it at once all the same.
+// result stays valid until the evaluation that asked ends (outside one,
+// until the thread's next call); copy it at once all the same.
 const char* Localize(const char* sourceFile, const char* key, const char* defaultText, const char* comment,
                      LocalizeCallback callback);
 

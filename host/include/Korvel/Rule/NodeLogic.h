@@ -200,7 +200,9 @@ public:
 class KORVEL_API RegistrationService {
 public:
     static INodeCatalog* GetNodeTemplateCatalog();
-    // The node logic registered for a template, or null.
+    // The node logic registered for a template, or null. The pointer is
+    // good while its plug-in stays loaded; Evaluation::Run holds the logic
+    // for the call, so that an unload waits for it.
     static INodeLogic* FindNodeLogic(const Identifier& templateId);
 };
 

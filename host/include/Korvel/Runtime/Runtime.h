@@ -79,12 +79,15 @@ public:
     Rule::ObjectProxy* Boolean(bool value);
     Rule::ObjectProxy* String(std::string_view text);
     Rule::ObjectProxy* Null(Rule::ObjectProxy::Kind kind);
+    // Throws BadRequest for a null pointer among the items.
     Rule::CompositeObjectProxy* List(const Values& items);
     Rule::CompositeObjectProxy* List(const Values& items, const Rule::Identifier& type);
 
     // Runs the node of template `nodeName` on the connected input ports
-    // (in document order). Throws BadRequest before running, and lets the
-    // host's own errors (AssertionFailed, Memory::OutOfMemory) through.
+    // (in document order). Throws BadRequest before running (a null pointer
+    // among the values included), and lets the host's own errors
+    // (AssertionFailed, Memory::OutOfMemory) through. The node's plug-in
+    // is not unloaded while it runs.
     Outcome Run(const UString& nodeName, const std::vector<Port>& inputs);
 
     // Calls `body` with a live execution helper of node `nodeName` and no
@@ -147,6 +150,7 @@ Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name);
 void ReleaseKeptMemory() noexcept;
 
 // Messages: key to text; Localize answers these instead of the defaults.
+// The catalogue replaced is freed once no evaluation reads it.
 void SetMessages(std::map<std::string, std::string> messages);
 std::vector<std::string> RegisteredCatalogues();
 
@@ -159,7 +163,9 @@ std::vector<std::string> LoadEvents();
 
 // A loaded plug-in. Loading runs its static initialisers and then the
 // initialiser functions they handed over; unloading withdraws what it
-// registered.
+// registered. Loads and unloads on several threads take turns. The unload
+// that unmaps a plug-in refuses new runs of its nodes (BadRequest) and
+// waits for the runs under way.
 class KORVEL_API Plugin {
 public:
     explicit Plugin(const std::string& path);
