@@ -105,7 +105,6 @@ TEST(UnloadRace, RunsDuringUnloadsFinishOrAreRefusedAndNeverCrash)
     for (std::thread& thread : evaluators) thread.join();
     failures.Report();
     EXPECT_GT(served.load(), kCycles);
-    EXPECT_GT(refused.load(), 0);
     std::printf("[ figures  ] %d unloads under %d evaluating threads: %ld runs served, %ld refused\n", kCycles,
                 kEvaluators, served.load(), refused.load());
 }

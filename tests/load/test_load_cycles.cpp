@@ -1,6 +1,8 @@
 // A host loads and unloads plug-ins for as long as it runs: every cycle must
 // register afresh, serve, withdraw every registration and leave the heap as
 // it found it.
+#include "Heap.h"
+
 #include "Korvel/Runtime/Runtime.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +14,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizer runtimes replace malloc and count what it holds themselves
-// (gcc ships the runtime without this header).
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 using namespace Korvel;
+using ordwyn::test::HeapInUse;
 
 namespace {
 
@@ -30,16 +25,6 @@ constexpr int kCycles = 200;
 // one-time growth (capacity kept, interned names) and the allocator's
 // rounding do not repeat.
 constexpr int kCheckpoints[] = {20, 110, 200};
-
-std::size_t HeapInUse()
-{
-    Runtime::ReleaseKeptMemory(); // blocks kept for reuse are not a leak
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return mallinfo2().uordblks;
-#endif
-}
 
 bool StillMapped(const char* path)
 {

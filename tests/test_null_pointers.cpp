@@ -1,0 +1,98 @@
+// A null pointer is no value: the runtime refuses one where values enter
+// (the inputs of Run, the items of List) before any node runs, so that no
+// node and no host walker ever meets one. A null proxy is a value, and
+// still reaches every node.
+#include "Harness.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace ordwyn::test;
+using namespace Korvel;
+using Rule::ObjectProxy;
+
+namespace {
+
+// The ports a document may connect: the template's inputs, and one added
+// port of each family.
+std::vector<UString> ConnectablePorts(const Rule::NodeTemplate& t)
+{
+    std::vector<UString> ports;
+    for (const auto& input : t.GetInputs()) ports.push_back(input->GetName());
+    for (const UString& prefix : t.GetFamilies()) ports.push_back(UString(prefix.str().empty() ? "Added" : prefix.str() + "9"));
+    return ports;
+}
+
+struct Shape {
+    const char* name;
+    std::function<Runtime::Values(Runtime::Evaluation&, ObjectProxy* missing)> make;
+};
+
+const Shape kShapes[] = {
+    {"alone", [](Runtime::Evaluation&, ObjectProxy* m) { return Runtime::Values{m}; }},
+    {"beside values", [](Runtime::Evaluation& e, ObjectProxy* m) { return Runtime::Values{e.Integer(1), m, e.Integer(2)}; }},
+    {"last of a list of lists",
+     [](Runtime::Evaluation& e, ObjectProxy* m) { return Runtime::Values{e.List({e.Integer(1)}), m}; }},
+};
+
+// Runs `t` with `port` given `shape` around `missing` and every other port
+// one integer.
+Runtime::Outcome RunWith(Runtime::Evaluation& e, const Rule::NodeTemplate& t, const UString& port, const Shape& shape,
+                         ObjectProxy* missing)
+{
+    std::vector<Runtime::Port> inputs;
+    for (const UString& name : ConnectablePorts(t))
+        inputs.push_back({name, name == port ? shape.make(e, missing) : Runtime::Values{e.Integer(1)}});
+    return e.Run(t.GetName(), inputs);
+}
+
+} // namespace
+
+TEST(NullPointers, RunRefusesOneOnAnyPortOfEveryNodeAndANullProxyStillRuns)
+{
+    EnsurePluginLoaded();
+    std::size_t nodes = 0;
+    for (const auto& t : Runtime::Templates()) {
+        if (!Rule::RegistrationService::FindNodeLogic(t->GetIdentifier())) continue;
+        ++nodes;
+        for (const UString& port : ConnectablePorts(*t))
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE(t->GetName().str() + ", port " + port.str() + ", " + shape.name);
+                Runtime::Evaluation e(std::size_t(16) << 20);
+                try {
+                    RunWith(e, *t, port, shape, nullptr);
+                    ADD_FAILURE() << "a null pointer was run";
+                } catch (const Runtime::BadRequest& refused) {
+                    const std::string why = refused.what();
+                    EXPECT_NE(why.find("null pointer"), std::string::npos) << why;
+                    EXPECT_NE(why.find("'" + port.str() + "'"), std::string::npos) << why;
+                }
+                // The same places hold a null proxy: a value like any other.
+                EXPECT_NO_THROW(RunWith(e, *t, port, shape, e.Null(ObjectProxy::Kind::Object)));
+                EXPECT_NO_THROW(RunWith(e, *t, port, shape, e.List({e.Integer(3), e.Null(ObjectProxy::Kind::Integer)})));
+            }
+    }
+    EXPECT_EQ(nodes, 47u);
+}
+
+TEST(NullPointers, ListRefusesOneAmongItsItemsAndTheEvaluationGoesOn)
+{
+    EnsurePluginLoaded();
+    Runtime::Evaluation e;
+    const std::vector<std::pair<const char*, std::function<void()>>> refusals = {
+        {"alone", [&] { e.List({nullptr}); }},
+        {"beside items", [&] { e.List({e.Integer(1), nullptr, e.Integer(2)}); }},
+        {"typed", [&] { e.List({e.String("a"), nullptr}, Rule::Types::String()); }},
+        {"nested", [&] { e.List({e.List({e.Integer(1), nullptr})}); }},
+        {"a null of no kind", [&] { e.Null(static_cast<ObjectProxy::Kind>(99)); }},
+    };
+    for (const auto& [name, make] : refusals) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(make(), Runtime::BadRequest);
+    }
+    auto outcome = e.Run(UString("ListLength"), {{UString("List"), {e.Integer(1), e.Null(ObjectProxy::Kind::List)}}});
+    ASSERT_EQ(outcome.outputs.size(), 1u);
+    ASSERT_EQ(outcome.outputs[0].values.size(), 1u);
+    EXPECT_EQ(Rule::IntegerObjectProxy::GetInteger(outcome.outputs[0].values[0]), 2);
+}
