@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -63,7 +64,10 @@ TEST(MessagesRace, CataloguesReplacedWhileThreadsEvaluateGiveWholeMessages)
                 ++reported;
             }
         });
-    for (int v = 1; v <= kReplacements; ++v) {
+    // At least kReplacements, and on until the evaluators have reported a
+    // few messages in the midst of them.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int v = 1; v <= kReplacements || (reported.load() < 100 && std::chrono::steady_clock::now() < patience); ++v) {
         std::map<std::string, std::string> texts;
         for (int i = 0; i < 20; ++i) texts["filler " + std::to_string(i)] = kPadding;
         texts[kKey] = Text(v);
