@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "Serve.h"
 
 #include "Batch.h"
 
@@ -388,6 +389,41 @@ int CloseStandardOutput(int status, std::ostream& err)
     if ((written && closed) || status != kEvaluated) return status;
     err << "ordwyn: cannot write the output: " << ErrnoText(written ? errno : flushError) << '\n';
     return kHostFailure;
+}
+
+} // namespace ordwyn
+
+namespace ordwyn {
+
+int Serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
+{
+    return Guard(err, [&] {
+        ServerSettings settings;
+        settings.host = options.host;
+        if (options.port < 0 || options.port > 65535) throw UsageError("--port takes 0 to 65535");
+        settings.port = options.port;
+        auto size = [](const std::optional<std::string>& text, const char* option) -> std::size_t {
+            if (!text) return 0;
+            auto bytes = ParseSize(*text);
+            if (!bytes) throw UsageError(std::string(option) + " takes a size such as 512M or 2G, not " + *text);
+            return *bytes;
+        };
+        settings.memoryLimit = options.maxMemory ? size(options.maxMemory, "--max-memory") : std::size_t(256) << 20;
+        if (options.maxBody) settings.bodyLimit = size(options.maxBody, "--max-body");
+        if (!(options.timeLimit > 0) || options.timeLimit > 1e6) throw UsageError("--time-limit takes seconds above 0");
+        settings.timeLimit = std::chrono::duration<double>(options.timeLimit);
+        if (options.open) {
+            settings.openName = fs::path(*options.open).filename().string();
+            settings.openText = ReadAll(*options.open);
+        }
+        auto plugin = LoadPlugin(options.plugin);
+        try {
+            return ServeUntilSignal(std::move(settings), out, err);
+        } catch (const ServerError& e) {
+            err << "ordwyn: " << e.what() << '\n';
+            return int(kHostFailure);
+        }
+    });
 }
 
 } // namespace ordwyn

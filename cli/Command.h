@@ -45,6 +45,16 @@ struct GraphOptions {
     std::vector<std::string> plugin;
 };
 
+struct ServeOptions {
+    std::string host = "127.0.0.1";
+    int port = 8765;
+    std::optional<std::string> open;      // a graph the page opens at start
+    std::optional<std::string> maxMemory; // per evaluation
+    double timeLimit = 10;                // seconds per evaluation
+    std::optional<std::string> maxBody;   // request bodies larger than this get 413
+    std::optional<std::string> plugin;
+};
+
 const char* Version();
 
 // The plug-in beside the running command, or in its installed location.
@@ -54,6 +64,8 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err);
 // Prints the document's graph as Graphviz DOT.
 int Dot(const GraphOptions& options, std::ostream& out, std::ostream& err);
 int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err);
+// Serves the playground until SIGINT or SIGTERM (Serve.cpp).
+int Serve(const ServeOptions& options, std::ostream& out, std::ostream& err);
 
 // Flushes and closes standard output at the end of the program: a write
 // that failed there turns the success `status` into exit status 1, with

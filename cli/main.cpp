@@ -49,9 +49,20 @@ int Main(int argc, char** argv)
     nodesCommand->add_flag("--json", nodes.json, "Print the list as JSON");
     nodesCommand->add_option("--plugin", nodes.plugin, kPluginHelp)->allow_extra_args(false)->type_name("PATH");
 
+    ordwyn::ServeOptions serve;
+    CLI::App* serveCommand = app.add_subcommand("serve", "Serve the playground: a page to build graphs and see their outputs");
+    serveCommand->add_option("--port", serve.port, "The port to listen on (0: any free one)")->capture_default_str();
+    serveCommand->add_option("--host", serve.host, "The address to listen on; other than loopback, anyone who reaches it may run documents")
+        ->capture_default_str();
+    serveCommand->add_option("--open", serve.open, "A graph document the page opens at start");
+    serveCommand->add_option("--max-memory", serve.maxMemory, "The memory limit of each evaluation (default 256M)");
+    serveCommand->add_option("--time-limit", serve.timeLimit, "The time limit of each evaluation, in seconds")->capture_default_str();
+    serveCommand->add_option("--max-body", serve.maxBody, "Refuse request bodies larger than this (default 16M)");
+    serveCommand->add_option("--plugin", serve.plugin, "Load this plug-in file instead of the one beside the command");
+
     if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "nodes" &&
-        std::string(argv[1]) != "graph") {
-        std::cerr << "ordwyn: unknown command " << ordwyn::Quote(argv[1], '\'') << " (use run, graph or nodes; see ordwyn --help)\n";
+        std::string(argv[1]) != "graph" && std::string(argv[1]) != "serve") {
+        std::cerr << "ordwyn: unknown command " << ordwyn::Quote(argv[1], '\'') << " (use run, graph, nodes or serve; see ordwyn --help)\n";
         return ordwyn::kBadInput;
     }
     try {
@@ -75,6 +86,7 @@ int Main(int argc, char** argv)
     }
     if (*runCommand) return ordwyn::Run(run, std::cout, std::cerr);
     if (*graphCommand) return ordwyn::Dot(graph, std::cout, std::cerr);
+    if (*serveCommand) return ordwyn::Serve(serve, std::cout, std::cerr);
     return ordwyn::Nodes(nodes, std::cout, std::cerr);
 }
 } // namespace

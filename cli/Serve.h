@@ -1,0 +1,16 @@
+#pragma once
+// `ordwyn serve` once its arguments are read and the plug-in is loaded.
+#include "Korvel/Server/Server.h"
+
+#include <iosfwd>
+
+namespace ordwyn {
+
+// The page and the examples from the folder beside the command (or its
+// installed share/ordwyn): bin/../share/ordwyn/{web,examples/graphs}.
+std::filesystem::path ShareFolder();
+
+// Serves until SIGINT or SIGTERM; prints the address on `out`.
+int ServeUntilSignal(ServerSettings settings, std::ostream& out, std::ostream& err);
+
+} // namespace ordwyn

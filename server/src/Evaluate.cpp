@@ -1,0 +1,64 @@
+#include "Evaluate.h"
+
+#include "Korvel/Documents/Graph.h"
+
+#include "Korvel/Checking.h"
+
+#include <new>
+
+namespace ordwyn {
+
+namespace {
+
+Reply Error(int status, const std::string& text)
+{
+    Reply reply{status, "{\"error\": ", "application/json"};
+    WriteString(reply.body, text);
+    reply.body += "}";
+    return reply;
+}
+
+template <class Body> Reply Guard(Body&& body)
+{
+    try {
+        return body();
+    } catch (const BadDocument& e) {
+        return Error(400, std::string("bad document: ") + e.what());
+    } catch (const Korvel::Runtime::BadRequest& e) {
+        return Error(400, std::string("bad document: ") + e.what());
+    } catch (const Korvel::AssertionFailed& e) {
+        return Error(422, e.what());
+    } catch (const Korvel::Memory::OutOfMemory& e) {
+        return Error(422, e.what());
+    } catch (const std::bad_alloc&) {
+        return Error(422, "out of memory");
+    } catch (const std::exception& e) {
+        return Error(500, std::string("internal error: ") + e.what());
+    }
+}
+
+} // namespace
+
+Reply Evaluate(const std::string& text, const Limits& limits, bool)
+{
+    return Guard([&] {
+        Json document = Parse(text);
+        Graph graph = ReadGraph(document);
+        Reply reply;
+        Korvel::Runtime::Evaluation evaluation(limits.memory);
+        std::vector<NodeResult> results = RunGraph(evaluation, graph);
+        PrintLimit printLimit(evaluation.MemoryLimit() - std::min(evaluation.BytesInUse(), evaluation.MemoryLimit()));
+        if (graph.single) WriteOutcome(reply.body, results.front().outcome);
+        else WriteGraphResults(reply.body, results);
+        return reply;
+    });
+}
+
+Reply GraphDot(const std::string& text)
+{
+    return Guard([&] {
+        return Reply{200, ToDot(ReadGraph(Parse(text))), "text/vnd.graphviz; charset=utf-8"};
+    });
+}
+
+} // namespace ordwyn

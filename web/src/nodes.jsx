@@ -1,0 +1,130 @@
+// The two kinds of node on the canvas: an operation (a template of the
+// catalogue) and a named graph input.
+import { createContext, useContext, useEffect, useState } from 'react';
+import { Handle, Position, useUpdateNodeInternals } from '@xyflow/react';
+import { checkLiteral } from './json.js';
+import { ValueTree } from './tree.jsx';
+
+export const Playground = createContext(null);
+
+function Badges({ messages }) {
+  return messages.map((m, k) => (
+    <span key={k} className={`badge ${m.severity}`} data-severity={m.severity} title={m.text}>
+      {m.severity === 'error' ? '!' : '⚠'}
+    </span>
+  ));
+}
+
+function Literal({ id, port, text }) {
+  const { setLiteral } = useContext(Playground);
+  const check = checkLiteral(text ?? '');
+  return (
+    <div className="literal">
+      <textarea className={`nodrag nowheel${check.ok ? '' : ' wrong'}`} rows={1} spellCheck={false}
+        placeholder="not connected" value={text ?? ''} data-port={port}
+        onChange={(e) => setLiteral(id, port, e.target.value)} />
+      {!check.ok && <div className="field-error">{check.error}</div>}
+    </div>
+  );
+}
+
+function Output({ port, output }) {
+  const [open, setOpen] = useState(true);
+  return (
+    <div className="output" data-output={port.name}>
+      <div className="port-row out">
+        <button className="toggle" onClick={() => setOpen(!open)}>{output ? (open ? '▾' : '▸') : ''}</button>
+        <span className="count">{output ? `${output.values.length} ${output.values.length === 1 ? 'value' : 'values'}` : 'not added'}</span>
+        <span className="port-name">{port.name}</span>
+        <span className="port-type">{port.type}{port.gives === 'item' ? ' · per item' : ''}</span>
+        <Handle type="source" position={Position.Right} id={port.name} />
+      </div>
+      {output && <div className={open ? '' : 'hidden'}><ValueTree values={output.values} /></div>}
+    </div>
+  );
+}
+
+export function OpNode({ id, data, selected }) {
+  const { catalogue, results, marks, edges, addPort, removePort } = useContext(Playground);
+  const updateNodeInternals = useUpdateNodeInternals();
+  const node = catalogue.get(data.template);
+  const result = results[id];
+  const messages = result?.messages ?? [];
+  const upstream = result?.upstreamErrors ?? marks[id];
+  const ports = [
+    ...node.inputPorts,
+    ...data.extraPorts.map((name) => {
+      const family = node.families.find((f) => f.prefix !== '' && name.startsWith(f.prefix)) ?? node.families[0];
+      return { name, type: family?.type ?? 'List', takes: family?.takes ?? 'list', added: true };
+    }),
+  ];
+  useEffect(() => updateNodeInternals(id), [id, ports.length, result, updateNodeInternals]);
+  const hasError = messages.some((m) => m.severity === 'error');
+  return (
+    <div className={`op-node${selected ? ' selected' : ''}${hasError ? ' has-error' : ''}${upstream?.length ? ' downstream' : ''}`}
+      data-id={id} data-template={data.template}>
+      <div className="head" title={node.description}>
+        <span className="template">{data.template}</span>
+        <span className="id">{id}</span>
+        <span className="node-badges"><Badges messages={messages.filter((m) => m.port === null)} /></span>
+      </div>
+      {upstream?.length > 0 && (
+        <div className="upstream" title="This node's inputs come from a node that reported an error">
+          after an error in {upstream.join(', ')}
+        </div>
+      )}
+      {ports.map((p) => {
+        const wired = edges.some((e) => e.target === id && e.targetHandle === p.name);
+        return (
+          <div key={p.name} className="input" data-input={p.name}>
+            <div className="port-row in">
+              <Handle type="target" position={Position.Left} id={p.name} />
+              <span className="port-name">{p.name}</span>
+              <span className="port-type">{p.type} · {p.takes === 'item' ? 'per item' : 'whole list'}</span>
+              <span className="port-badges"><Badges messages={messages.filter((m) => m.port === p.name)} /></span>
+              {p.added && <button className="remove nodrag" title="Remove this port" onClick={() => removePort(id, p.name)}>×</button>}
+            </div>
+            {wired ? <div className="wired">wired</div> : <Literal id={id} port={p.name} text={data.literals[p.name]} />}
+          </div>
+        );
+      })}
+      {node.families.map((f) => (
+        <button key={f.prefix} className="add-port nodrag" onClick={() => addPort(id, f.prefix)}>
+          + port {f.prefix === '' ? '(any name)' : f.prefix + '…'}
+        </button>
+      ))}
+      <div className="outputs">
+        {node.outputPorts.map((p) => (
+          <Output key={p.name} port={p} output={result?.outputs.find((o) => o.port === p.name)} />
+        ))}
+      </div>
+    </div>
+  );
+}
+
+export function InputNode({ id, data, selected }) {
+  const { setInputData } = useContext(Playground);
+  const check = data.required ? { ok: true } : checkLiteral(data.text);
+  const empty = !data.required && data.text.trim() === '';
+  return (
+    <div className={`input-node${selected ? ' selected' : ''}`} data-id={id}>
+      <div className="head"><span className="template">input</span>
+        <input className="nodrag name" value={data.name} spellCheck={false}
+          onChange={(e) => setInputData(id, { name: e.target.value })} />
+      </div>
+      <label className="required nodrag">
+        <input type="checkbox" checked={data.required} onChange={(e) => setInputData(id, { required: e.target.checked })} />
+        no default
+      </label>
+      {!data.required && (
+        <div className="literal">
+          <textarea className={`nodrag nowheel${check.ok && !empty ? '' : ' wrong'}`} rows={1} spellCheck={false}
+            placeholder="default values" value={data.text} onChange={(e) => setInputData(id, { text: e.target.value })} />
+          {!check.ok && <div className="field-error">{check.error}</div>}
+          {empty && <div className="field-error">give default values, or tick "no default"</div>}
+        </div>
+      )}
+      <div className="port-row out"><span className="port-name">value</span><Handle type="source" position={Position.Right} id="value" /></div>
+    </div>
+  );
+}
