@@ -199,6 +199,9 @@ Server::Server(ServerSettings settings)
     s.http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     s.http.set_payload_max_length(s.settings.bodyLimit);
     s.http.set_keep_alive_timeout(5);
+    s.http.set_keep_alive_max_count(10000);
+    // Small answers go out at once, not after the peer's delayed acknowledgement.
+    s.http.set_tcp_nodelay(true);
     s.http.set_read_timeout(30);
     s.http.set_write_timeout(30);
     s.Routes();

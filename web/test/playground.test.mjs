@@ -66,6 +66,12 @@ async function wire(from, to) {
   await page.mouse.up();
 }
 
+async function downloaded(name) {
+  const file = join(downloads, name);
+  for (let k = 0; k < 100 && !existsSync(file); k++) await new Promise((r) => setTimeout(r, 50));
+  return readFileSync(file, 'utf8');
+}
+
 const positions = () => page.$$eval('.react-flow__node', (ns) =>
   Object.fromEntries(ns.map((n) => [n.dataset.id, n.style.transform])));
 
@@ -73,7 +79,9 @@ test('a graph built from the palette runs as it is edited', async () => {
   await page.type('#palette-search', 'frequency');
   const shown = await page.$$eval('.palette-node', (ns) => ns.map((n) => n.dataset.node));
   assert.ok(shown.includes('CullN') && !shown.includes('ListLength'), `search by description: ${shown}`);
-  await page.click('.palette-node[data-node="CullN"] .add');
+  // Dragged onto the canvas; the next one added with its button.
+  await (await page.$('.react-flow__pane')).drop(await page.$('.palette-node[data-node="CullN"]'));
+  await page.waitForSelector('.op-node[data-id="cullN1"]');
   await page.click('#palette-search', { clickCount: 3 });
   await page.type('#palette-search', 'ListLength');
   await page.click('.palette-node[data-node="ListLength"] .add');
@@ -128,8 +136,7 @@ test('a saved graph reopens with its nodes where they were', async () => {
   const before = await positions();
   await page.click('#save');
   const file = join(downloads, 'graph.json');
-  for (let k = 0; k < 100 && !existsSync(file); k++) await new Promise((r) => setTimeout(r, 50));
-  const saved = JSON.parse(readFileSync(file, 'utf8'));
+  const saved = JSON.parse(await downloaded('graph.json'));
   assert.deepEqual(saved.nodes.cullN1.inputs, { listBase: [1, 2, 3, 4, 5, 6, 7], frequency: 2 });
   assert.deepEqual(saved.nodes.listLength1.inputs, { List: { from: 'cullN1.outputList' } });
   assert.ok(Number.isInteger(saved.nodes.cullN1.ui.x) && Number.isInteger(saved.nodes.listLength1.ui.y));
@@ -187,4 +194,13 @@ test('every example graph shows what ordwyn run prints', async () => {
     }
     await screenshot(`example-${name}`);
   }
+  // The last one as DOT (the server's) and as an SVG picture of the canvas.
+  const last = names[names.length - 1];
+  await page.click('::-p-text(DOT)');
+  await page.click('::-p-text(SVG)');
+  const dot = await downloaded(`${last}.dot`), svg = await downloaded(`${last}.svg`);
+  assert.equal(dot, execFileSync(command, ['graph', join(folder, `${last}.json`), '--dot'], { encoding: 'utf8' }));
+  assert.match(svg, /^<svg xmlns="http:\/\/www.w3.org\/2000\/svg"/);
+  for (const id of Object.keys(JSON.parse(readFileSync(join(folder, `${last}.json`), 'utf8')).nodes))
+    assert.ok(svg.includes(id), `the picture names node ${id}`);
 });
