@@ -52,7 +52,7 @@ struct ServeOptions {
     std::optional<std::string> maxMemory; // per evaluation
     double timeLimit = 10;                // seconds per evaluation
     std::optional<std::string> maxBody;   // request bodies larger than this get 413
-    std::optional<std::string> plugin;
+    std::vector<std::string> plugin;
 };
 
 const char* Version();

@@ -58,7 +58,7 @@ int Main(int argc, char** argv)
     serveCommand->add_option("--max-memory", serve.maxMemory, "The memory limit of each evaluation (default 256M)");
     serveCommand->add_option("--time-limit", serve.timeLimit, "The time limit of each evaluation, in seconds")->capture_default_str();
     serveCommand->add_option("--max-body", serve.maxBody, "Refuse request bodies larger than this (default 16M)");
-    serveCommand->add_option("--plugin", serve.plugin, "Load this plug-in file instead of the one beside the command");
+    serveCommand->add_option("--plugin", serve.plugin, kPluginHelp)->allow_extra_args(false);
 
     if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "nodes" &&
         std::string(argv[1]) != "graph" && std::string(argv[1]) != "serve") {
