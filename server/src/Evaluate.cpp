@@ -1,6 +1,7 @@
 #include "Evaluate.h"
 
 #include "Korvel/Documents/Graph.h"
+#include "Korvel/Documents/Runner.h"
 
 #include "Korvel/Checking.h"
 
@@ -26,6 +27,8 @@ template <class Body> Reply Guard(Body&& body)
         return Error(400, std::string("bad document: ") + e.what());
     } catch (const Korvel::Runtime::BadRequest& e) {
         return Error(400, std::string("bad document: ") + e.what());
+    } catch (const HostFailure& e) {
+        return Error(422, e.what());
     } catch (const Korvel::AssertionFailed& e) {
         return Error(422, e.what());
     } catch (const Korvel::Memory::OutOfMemory& e) {
@@ -39,18 +42,14 @@ template <class Body> Reply Guard(Body&& body)
 
 } // namespace
 
-Reply Evaluate(const std::string& text, const Limits& limits, bool)
+Reply Evaluate(const std::string& text, const Limits& limits, bool exact)
 {
     return Guard([&] {
-        Json document = Parse(text);
-        Graph graph = ReadGraph(document);
-        Reply reply;
-        Korvel::Runtime::Evaluation evaluation(limits.memory);
-        std::vector<NodeResult> results = RunGraph(evaluation, graph);
-        PrintLimit printLimit(evaluation.MemoryLimit() - std::min(evaluation.BytesInUse(), evaluation.MemoryLimit()));
-        if (graph.single) WriteOutcome(reply.body, results.front().outcome);
-        else WriteGraphResults(reply.body, results);
-        return reply;
+        RunSettings settings;
+        settings.memoryLimit = limits.memory;
+        settings.timeLimit = limits.time;
+        settings.exact = exact;
+        return Reply{200, RunDocument(std::string_view(text), settings).Text(), "application/json"};
     });
 }
 

@@ -122,20 +122,28 @@ TEST_F(ServerTest, RunAnswersAsTheCommandDoes)
     Start();
     auto client = Client();
     struct Case {
-        std::string document;
+        std::string path, document;
         int status;
         std::string body;
     } cases[] = {
-        {kCullN, 200, R"({"outputs":[{"port":"outputList","values":[1,2,4,5,7]}],"messages":[]})"},
-        {R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": [1]}}, "b": {"node": "ListLength", "inputs": {"List": {"from": "a.Length"}}}}})",
+        {"/api/run", kCullN, 200, R"({"outputs":[{"port":"outputList","values":[1,2,4,5,7]}],"messages":[]})"},
+        {"/api/run", R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": [1]}}, "b": {"node": "ListLength", "inputs": {"List": {"from": "a.Length"}}}}})",
          200, R"({"nodes":{"a":{"outputs":[{"port":"Length","values":[1]}],"messages":[]},"b":{"outputs":[{"port":"Length","values":[1]}],"messages":[]}}})"},
-        {R"({"node": "CullN", "inputs": {"listBase": [1], "frequency": -1}})", 200, "The cull frequency cannot be negative!"},
-        {"{\"node\": ", 400, "bad document"},
-        {R"({"node": "NoSuchNode"})", 400, "unknown node 'NoSuchNode'"},
-        {R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": {"from": "a.Length"}}}}})", 400, "cycle"},
+        // What the page sends: graph inputs, positions in "ui", typed nulls asked for.
+        {"/api/run?exact=1", R"({"inputs": {"xs": [{"null": "Integer"}, 2]}, "nodes": {"a": {"node": "RemoveDuplicates", "inputs": {"ListInput": {"input": "xs"}}, "ui": {"x": 1, "y": 2}}}, "ui": {}})",
+         200, R"("values":[{"null":"Integer"},2])"},
+        {"/api/run", R"({"inputs": {"xs": [{"null": "Integer"}, 2]}, "nodes": {"a": {"node": "RemoveDuplicates", "inputs": {"ListInput": {"input": "xs"}}}}})",
+         200, R"("values":[null,2])"},
+        {"/api/run", R"({"node": "CullN", "inputs": {"listBase": [1], "frequency": -1}})", 200, "The cull frequency cannot be negative!"},
+        {"/api/run", "{\"node\": ", 400, "bad document"},
+        {"/api/run", R"({"node": "NoSuchNode"})", 400, "unknown node 'NoSuchNode'"},
+        {"/api/run", R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": {"from": "a.Length"}}}}})", 400, "cycle"},
+        {"/api/run", R"({"inputs": {"xs": {"required": true}}, "nodes": {"a": {"node": "ListLength", "inputs": {"List": {"input": "xs"}}}}})",
+         400, "xs"},
+        {"/api/dot", "[1]", 400, "bad document"},
     };
     for (const Case& c : cases) {
-        auto response = client.Post("/api/run", c.document, "application/json");
+        auto response = client.Post(c.path, c.document, "application/json");
         ASSERT_TRUE(response) << c.document;
         EXPECT_EQ(response->status, c.status) << c.document << ": " << response->body;
         EXPECT_NE(response->body.find(c.body), std::string::npos) << c.document << ": " << response->body;
@@ -231,6 +239,22 @@ TEST_F(ServerTest, StopsAnEvaluationPastItsMemoryLimitAndServesTheNext)
         EXPECT_NE(json::parse(response->body)["error"].get<std::string>().find("out of memory"), std::string::npos)
             << response->body.substr(0, 200);
     }
+    EXPECT_EQ(client.Post("/api/run", kCullN, "application/json")->status, 200);
+}
+
+TEST_F(ServerTest, StopsAnEvaluationPastItsTimeLimitAndServesTheNext)
+{
+    ordwyn::ServerSettings settings;
+    settings.timeLimit = std::chrono::milliseconds(10);
+    Start(settings);
+    auto client = Client();
+    json items = json::array();
+    for (long long i = 0; i < 400000; ++i) items.push_back((i * 7919) % 400000);
+    json slow = {{"node", "SortList"}, {"inputs", {{"keysList", items}, {"values", items}}}};
+    auto response = client.Post("/api/run", slow.dump(), "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 422);
+    EXPECT_EQ(json::parse(response->body)["error"], "time limit exceeded");
     EXPECT_EQ(client.Post("/api/run", kCullN, "application/json")->status, 200);
 }
 
