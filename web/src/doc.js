@@ -34,7 +34,7 @@ export function fromDocument(text, catalogue) {
     const required = value === undefined || (value instanceof JObj && value.get('required') === true);
     const at = position(inputUi.get(name));
     if (!at) positioned = false;
-    nodes.push({ id: inputNodeId(name), type: 'input', position: at || { x: 0, y: 0 },
+    nodes.push({ id: inputNodeId(name), type: 'graphInput', position: at || { x: 0, y: 0 },
       data: { name, required, text: required ? '' : stringify(value) } });
   };
   for (const [name, value] of declared.entries) addInput(name, value);
@@ -89,7 +89,7 @@ const roundPoint = (p) => new JObj([['x', new JNum(String(Math.round(p.x)))], ['
 export function toDocument(nodes, edges, catalogue, { ui = false } = {}) {
   const doc = new JObj();
   const inputs = new JObj(), inputUi = new JObj();
-  for (const n of nodes.filter((x) => x.type === 'input')) {
+  for (const n of nodes.filter((x) => x.type === 'graphInput')) {
     let value = new JObj([['required', true]]);
     if (!n.data.required) {
       try { value = parse(n.data.text); } catch { continue; }
@@ -106,7 +106,7 @@ export function toDocument(nodes, edges, catalogue, { ui = false } = {}) {
       if (wires.length) {
         const sources = wires.map((e) => {
           const from = nodes.find((x) => x.id === e.source);
-          return from?.type === 'input' ? new JObj([['input', from.data.name]]) : `${e.source}.${e.sourceHandle}`;
+          return from?.type === 'graphInput' ? new JObj([['input', from.data.name]]) : `${e.source}.${e.sourceHandle}`;
         });
         if (sources.length === 1 && sources[0] instanceof JObj) ins.set(port, sources[0]);
         else ins.set(port, new JObj([['from', sources.length === 1 ? sources[0] : sources]]));
@@ -134,7 +134,7 @@ export function layout(nodes, edges) {
   g.setDefaultEdgeLabel(() => ({}));
   const size = (n) => ({
     width: n.measured?.width ?? 280,
-    height: n.measured?.height ?? (n.type === 'input' ? 110 : 200),
+    height: n.measured?.height ?? (n.type === 'graphInput' ? 110 : 200),
   });
   for (const n of nodes) g.setNode(n.id, size(n));
   for (const e of edges) if (g.hasNode(e.source) && g.hasNode(e.target)) g.setEdge(e.source, e.target);

@@ -14,7 +14,7 @@ import { Playground, OpNode, InputNode } from './nodes.jsx';
 import { Palette } from './palette.jsx';
 import { toSvg } from './svg.js';
 
-const nodeTypes = { op: OpNode, input: InputNode };
+const nodeTypes = { op: OpNode, graphInput: InputNode };
 const kDebounceMs = 250;
 
 // {id: {outputs: [{port, values}], messages: [{severity, port, text}], upstreamErrors?}}
@@ -50,6 +50,9 @@ function App({ catalogue }) {
   const [examples, setExamples] = useState([]);
   const [name, setName] = useState('graph');
   const [pendingLayout, setPendingLayout] = useState(false);
+  // A graph opened without positions is laid out once measured, and again
+  // once its first results have made its nodes their real size.
+  const relayoutAfterRun = useRef(false);
   const runSeq = useRef(0);
   const flow = useReactFlow();
   const fileInput = useRef(null);
@@ -80,7 +83,7 @@ function App({ catalogue }) {
   }), [catalogue, results, edges, nodes, updateData, setNodes, setEdges]);
 
   // The document that runs; while a field is wrong, the page does not run.
-  const fieldsOk = nodes.every((n) => (n.type === 'input'
+  const fieldsOk = nodes.every((n) => (n.type === 'graphInput'
     ? n.data.required || (n.data.text.trim() !== '' && checkLiteral(n.data.text).ok) && /^[^.]+$/.test(n.data.name)
     : Object.entries(n.data.literals).every(([p, t]) =>
       edges.some((e) => e.target === n.id && e.targetHandle === p) || checkLiteral(t).ok)));
@@ -109,6 +112,10 @@ function App({ catalogue }) {
         }
         const read = readResults(text);
         setResults(read);
+        if (relayoutAfterRun.current) {
+          relayoutAfterRun.current = false;
+          setTimeout(() => setPendingLayout(true), 50);
+        }
         const errors = Object.values(read).reduce((k, r) => k + r.messages.filter((m) => m.severity === 'error').length, 0);
         setStatus({ state: 'done', seq, text: `Ran ${Object.keys(read).length} nodes in ${Math.round(performance.now() - started)} ms` +
           (errors ? `; ${errors} ${errors === 1 ? 'error' : 'errors'}` : '') });
@@ -126,6 +133,7 @@ function App({ catalogue }) {
       setNodes(graph.nodes);
       setEdges(graph.edges);
       setName(fileName.replace(/\.json$/, ''));
+      relayoutAfterRun.current = !graph.positioned;
       if (!graph.positioned) setPendingLayout(true);
       else setTimeout(() => flow.fitView({ padding: 0.1, maxZoom: 1 }), 50);
       setStatus({ state: 'idle', text: `Opened ${fileName}` });
@@ -166,7 +174,7 @@ function App({ catalogue }) {
     let k = 1;
     while (ns.some((n) => n.id === inputNodeId(`input${k}`))) k++;
     const position = flow.screenToFlowPosition({ x: 340, y: 100 });
-    return [...ns, { id: inputNodeId(`input${k}`), type: 'input', position, data: { name: `input${k}`, required: false, text: '[]' } }];
+    return [...ns, { id: inputNodeId(`input${k}`), type: 'graphInput', position, data: { name: `input${k}`, required: false, text: '[]' } }];
   });
 
   const onConnect = useCallback((c) => setEdges((es) => {

@@ -29,7 +29,7 @@ export function toSvg(nodes, edges, flow) {
     parts.push(`<path d="M${a.x},${a.y} C${a.x + dx},${a.y} ${b.x - dx},${b.y} ${b.x},${b.y}" fill="none" stroke="#666" stroke-width="1.5"/>`);
   }
   for (const b of boxes.values()) {
-    const title = b.n.type === 'input' ? `input ${b.n.data.name}` : `${b.n.data.template}  ${b.n.id}`;
+    const title = b.n.type === 'graphInput' ? `input ${b.n.data.name}` : `${b.n.data.template}  ${b.n.id}`;
     parts.push(`<rect x="${b.x}" y="${b.y}" width="${b.w}" height="${b.h}" rx="6" fill="#fff" stroke="#444"/>`);
     parts.push(`<text x="${b.x + 8}" y="${b.y + 18}" font-weight="bold">${esc(title)}</text>`);
     for (const kind of ['target', 'source']) {

@@ -54,6 +54,7 @@ export async function startBrowser() {
     executablePath: findChromium(), headless: true, args, userDataDir: profile,
     defaultViewport: { width: 1600, height: 1000 }, protocolTimeout: 60000,
   });
+  rmSync(shotsDir, { recursive: true, force: true });
   mkdirSync(shotsDir, { recursive: true });
   return {
     browser,

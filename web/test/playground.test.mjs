@@ -192,6 +192,7 @@ test('every example graph shows what ordwyn run prints', async () => {
         os.filter((o) => o.querySelector('.tree')).map((o) => o.dataset.output));
       assert.deepEqual(shown.sort(), Object.keys(ports).sort(), `${name}: outputs of ${node}`);
     }
+    await new Promise((r) => setTimeout(r, 300)); // laid out again to the nodes' sizes with results
     await screenshot(`example-${name}`);
   }
   // The last one as DOT (the server's) and as an SVG picture of the canvas.
