@@ -8,9 +8,9 @@ import {
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
 import './style.css';
-import { JObj, parse, stringify, stringifyDocument, checkLiteral } from './json.js';
-import { fromDocument, toDocument, layout, freshId, inputNodeId, downstreamOfErrors, inputPorts } from './doc.js';
-import { Playground, OpNode, InputNode } from './nodes.jsx';
+import { parse, stringifyDocument, checkLiteral } from './json.js';
+import { fromDocument, toDocument, layout, freshId, inputNodeId, downstreamOfErrors } from './doc.js';
+import { Playground, OpNode, InputNode, inputNameProblem } from './nodes.jsx';
 import { Palette } from './palette.jsx';
 import { toSvg } from './svg.js';
 
@@ -61,7 +61,7 @@ function App({ catalogue }) {
     setNodes((ns) => ns.map((n) => (n.id === id ? { ...n, data: change(n.data) } : n))), [setNodes]);
 
   const context = useMemo(() => ({
-    catalogue, results, edges,
+    catalogue, results, edges, nodes,
     marks: downstreamOfErrors(nodes, edges, results),
     setLiteral: (id, port, text) => updateData(id, (d) => ({ ...d, literals: { ...d.literals, [port]: text } })),
     addPort: (id, prefix) => updateData(id, (d) => {
@@ -76,7 +76,9 @@ function App({ catalogue }) {
       setEdges((es) => es.filter((e) => !(e.target === id && e.targetHandle === port)));
     },
     setInputData: (id, change) => {
-      const newId = change.name !== undefined ? inputNodeId(change.name) : id;
+      // A node's id follows its input's name while the name is free.
+      let newId = change.name !== undefined ? inputNodeId(change.name) : id;
+      if (nodes.some((n) => n.id === newId && n.id !== id)) newId = id;
       setNodes((ns) => ns.map((n) => (n.id === id ? { ...n, id: newId, data: { ...n.data, ...change } } : n)));
       if (newId !== id) setEdges((es) => es.map((e) => (e.source === id ? { ...e, source: newId } : e)));
     },
@@ -84,7 +86,7 @@ function App({ catalogue }) {
 
   // The document that runs; while a field is wrong, the page does not run.
   const fieldsOk = nodes.every((n) => (n.type === 'graphInput'
-    ? n.data.required || (n.data.text.trim() !== '' && checkLiteral(n.data.text).ok) && /^[^.]+$/.test(n.data.name)
+    ? !inputNameProblem(n, nodes) && (n.data.required || (n.data.text.trim() !== '' && checkLiteral(n.data.text).ok))
     : Object.entries(n.data.literals).every(([p, t]) =>
       edges.some((e) => e.target === n.id && e.targetHandle === p) || checkLiteral(t).ok)));
   const runText = useMemo(() => (nodes.some((n) => n.type === 'op')

@@ -102,8 +102,16 @@ export function OpNode({ id, data, selected }) {
   );
 }
 
+// Why an input node's name cannot be used, or null.
+export function inputNameProblem(node, nodes) {
+  if (node.data.name === '') return 'name the input';
+  if (nodes.some((n) => n !== node && n.type === 'graphInput' && n.data.name === node.data.name)) return 'another input has this name';
+  return null;
+}
+
 export function InputNode({ id, data, selected }) {
-  const { setInputData } = useContext(Playground);
+  const { setInputData, nodes } = useContext(Playground);
+  const nameProblem = inputNameProblem(nodes.find((n) => n.id === id) ?? { data }, nodes);
   const check = data.required ? { ok: true } : checkLiteral(data.text);
   const empty = !data.required && data.text.trim() === '';
   return (
@@ -112,6 +120,7 @@ export function InputNode({ id, data, selected }) {
         <input className="nodrag name" value={data.name} spellCheck={false}
           onChange={(e) => setInputData(id, { name: e.target.value })} />
       </div>
+      {nameProblem && <div className="field-error name-error">{nameProblem}</div>}
       <label className="required nodrag">
         <input type="checkbox" checked={data.required} onChange={(e) => setInputData(id, { required: e.target.checked })} />
         no default

@@ -36,9 +36,12 @@ export async function startServer(args = []) {
   child.removeAllListeners('exit');
   return {
     url,
+    // Resolves to the exit status; a server that has not stopped 10 s after
+    // SIGTERM is killed, and resolves to 'killed'.
     stop: () => new Promise((resolve) => {
       if (child.exitCode !== null) return resolve(child.exitCode);
-      child.on('exit', (code) => resolve(code));
+      const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+      child.on('exit', (code, signal) => { clearTimeout(timer); resolve(signal === 'SIGKILL' ? 'killed' : code); });
       child.kill('SIGTERM');
     }),
   };

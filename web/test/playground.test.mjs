@@ -75,7 +75,7 @@ async function downloaded(name) {
 const positions = () => page.$$eval('.react-flow__node', (ns) =>
   Object.fromEntries(ns.map((n) => [n.dataset.id, n.style.transform])));
 
-test('a graph built from the palette runs as it is edited', async () => {
+test('a graph built from the palette runs as it is edited', { timeout: 90000 }, async () => {
   await page.type('#palette-search', 'frequency');
   const shown = await page.$$eval('.palette-node', (ns) => ns.map((n) => n.dataset.node));
   assert.ok(shown.includes('CullN') && !shown.includes('ListLength'), `search by description: ${shown}`);
@@ -116,7 +116,7 @@ test('a graph built from the palette runs as it is edited', async () => {
   assert.equal(await seq(), since, 'no run while a field is wrong');
 });
 
-test('an error shows on its node and port, and the nodes after it are marked', async () => {
+test('an error shows on its node and port, and the nodes after it are marked', { timeout: 90000 }, async () => {
   const since = await seq();
   await type('cullN1', 'frequency', '-1');
   await settled(since);
@@ -130,7 +130,7 @@ test('an error shows on its node and port, and the nodes after it are marked', a
   await screenshot('error-badge');
 });
 
-test('a saved graph reopens with its nodes where they were', async () => {
+test('a saved graph reopens with its nodes where they were', { timeout: 90000 }, async () => {
   await type('cullN1', 'frequency', '2');
   await page.click('.react-flow__node[data-id="cullN1"] .head');
   const before = await positions();
@@ -176,7 +176,7 @@ function treeOf(file) {
   return out;
 }
 
-test('every example graph shows what ordwyn run prints', async () => {
+test('every example graph shows what ordwyn run prints', { timeout: 90000 }, async () => {
   const folder = join(process.env.ORDWYN_SOURCE_DIR, 'examples', 'graphs');
   const names = readdirSync(folder).filter((f) => f.endsWith('.json') && !f.endsWith('.expected.json')).map((f) => f.slice(0, -5));
   assert.deepEqual(await page.$$eval('#examples option', (os) => os.map((o) => o.value).filter(Boolean)), names.sort());
