@@ -29,6 +29,16 @@ Wire ParseWire(const Json& text, const std::string& where)
     return {s.substr(0, dot), s.substr(dot + 1), {}};
 }
 
+// Whether `ports` holds one named `name`. Reads the ports in place: the
+// template's own lookups hand out shared pointers, whose counts every
+// thread reading the same template would fight over.
+bool HasPort(const Korvel::Rule::NodeTemplate::Ports& ports, std::string_view name)
+{
+    for (const auto& port : ports)
+        if (port->GetName().str() == name) return true;
+    return false;
+}
+
 bool IsWire(const Json& value) { return value.is_object() && (value.contains("from") || value.contains("input")); }
 
 // "ui" holds what an editor keeps (positions and the like): any object.
@@ -55,7 +65,7 @@ GraphNode ReadNode(const std::string& id, const Json& body, const std::string& w
     if (!inputs.is_object()) throw BadDocument(Member(where, "inputs") + " must be an object from port name to values");
     for (const auto& [port, value] : inputs.items()) {
         std::string at = Member(Member(where, "inputs"), port);
-        if (!nodeTemplate->GetInputPort(UString(port)) && !nodeTemplate->IsFamilyPort(UString(port)))
+        if (!HasPort(nodeTemplate->GetInputs(), port) && !nodeTemplate->IsFamilyPort(UString(port)))
             throw BadDocument(at + ": node " + Quote(node.node, '\'') + " has no input port " + Quote(port, '\''));
         GraphInput input{port, false, {}, {}};
         if (IsWire(value) && value.contains("input")) {
@@ -168,7 +178,7 @@ Graph ReadGraph(const Json& document)
                 auto it = index.find(wire.node);
                 if (it == index.end()) throw BadDocument(at + ": unknown node id " + Quote(wire.node, '\''));
                 auto producer = Korvel::Runtime::FindTemplate(UString(nodes[it->second].node));
-                if (!producer->GetOutputPort(UString(wire.port)))
+                if (!HasPort(producer->GetOutputs(), wire.port))
                     throw BadDocument(at + ": node " + Quote(wire.node, '\'') + " (" + nodes[it->second].node +
                                       ") has no output port " + Quote(wire.port, '\''));
                 producers.insert(it->second);
