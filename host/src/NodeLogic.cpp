@@ -5,6 +5,7 @@
 #include "Execution.h"
 #include "Registry.h"
 
+#include "Korvel/Checking.h"
 #include "Korvel/Rule/NodeLogic.h"
 
 #include <algorithm>
@@ -62,8 +63,18 @@ void Fill(const std::vector<const Runtime::Port*>& from, PortInputs& ports)
 void NodeExecutionHelper::GetInput(PortInputs& ports) const { Fill(execution_.ByName(), ports); }
 void NodeExecutionHelper::GetInputInOrder(PortInputs& ports) const { Fill(execution_.InOrder(), ports); }
 
+namespace {
+// What a node hands on reaches the next node and the printer as a value: a
+// null pointer there is a fault of the node (a plug-in's, say), stopped here.
+void CheckHandedOn(const ObjectProxy* value)
+{
+    if (!value) ERROR_assertion_failed(__FILE__, "%s", "a node logic handed on a null pointer as an output value");
+}
+} // namespace
+
 void NodeExecutionHelper::AddOutput(const PortInput& output)
 {
+    for (const ObjectProxy* value : output.second) CheckHandedOn(value);
     Runtime::CheckFits(output.second.size() * sizeof(ObjectProxy*));
     execution_.Result().outputs.push_back({output.first, Runtime::Values(output.second.begin(), output.second.end())});
 }
@@ -120,6 +131,7 @@ void NodeSingularExecutionData::AddOutput(const ProxyMap& outputs)
         if (slot.given) continue;
         const auto it = outputs.find(slot.name);
         if (it == outputs.end()) continue;
+        CheckHandedOn(it->second);
         slot.values.push_back(it->second);
         slot.given = true;
     }

@@ -1,6 +1,7 @@
 // How the host runs a node: the port listings it offers, the singular
 // execution rule and output collection. Probe logics stand in for nodes
 // (no plug-in is loaded in these tests).
+#include "Korvel/Checking.h"
 #include "Korvel/ListManagement/NodeTemplates.h"
 #include "Korvel/Runtime/Runtime.h"
 
@@ -53,8 +54,10 @@ struct SingularProbe : Rule::ISingularNodeLogic {
         if (list) list->Get(items);
         calls->push_back(describe(data->GetProxyFromInputMap(UString("Index"))) + "/" +
                          describe(data->GetProxyFromInputMap(UString("IsWrap"))) + "/" + std::to_string(items.size()));
+        Rule::ObjectProxy* item = items.empty() ? data->GetProxyFromInputMap(UString("Index")) : items.front();
+        if (!item) return true;
         Rule::ProxyMap out;
-        out[UString("OutputItem")] = items.empty() ? data->GetProxyFromInputMap(UString("Index")) : items.front();
+        out[UString("OutputItem")] = item;
         data->AddOutput(out);
         return true;
     }
@@ -179,4 +182,34 @@ TEST(HostExecution, MemoryLimitStopsAnEvaluationWithTheHostsError)
         },
         Memory::OutOfMemory);
     EXPECT_LE(e.BytesInUse(), e.MemoryLimit());
+}
+
+// A node that hands on a null pointer (a plug-in's fault) is stopped with the
+// host's assertion error, whichever way it adds output, before the pointer
+// reaches another node or the printer.
+TEST(HostExecution, ANullPointerHandedOnIsTheHostsAssertion)
+{
+    struct Whole : Rule::INodeLogic {
+        void Execute(Rule::NodeExecutionHelper* helper) override
+        {
+            Rule::PortInput list;
+            helper->GetInput(UString("List1"), list);
+            list.second.push_back(nullptr);
+            helper->AddOutput(Rule::PortInput(UString("MergedList"), list.second));
+        }
+    };
+    struct Singular : Rule::ISingularNodeLogic {
+        bool ExecuteSingular(Rule::NodeSingularExecutionData* data) override
+        {
+            Rule::ProxyMap out;
+            out[UString("OutputItem")] = data->GetProxyFromInputMap(UString("Index")); // none connected
+            data->AddOutput(out);
+            return true;
+        }
+    };
+    Rule::NodeLogicRegistrar whole(ListManagement::MergeNodeTemplate::GetIdentifier(), new Whole);
+    Rule::NodeLogicRegistrar singular(ListManagement::ListItemV1NodeTemplate::GetIdentifier(), new Singular);
+    Runtime::Evaluation e;
+    EXPECT_THROW(e.Run(UString("Merge"), {{UString("List1"), {e.Integer(1)}}}), AssertionFailed);
+    EXPECT_THROW(e.Run(UString("ListItemV1"), {}), AssertionFailed);
 }
