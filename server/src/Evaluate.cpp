@@ -29,6 +29,8 @@ template <class Body> Reply Guard(Body&& body)
         return Error(400, std::string("bad document: ") + e.what());
     } catch (const HostFailure& e) {
         return Error(422, e.what());
+    } catch (const Korvel::Runtime::Interrupted& e) {
+        return Error(422, e.what());
     } catch (const Korvel::AssertionFailed& e) {
         return Error(422, e.what());
     } catch (const Korvel::Memory::OutOfMemory& e) {

@@ -102,6 +102,12 @@ test('a graph built from the palette runs as it is edited', { timeout: 90000 }, 
   await page.waitForFunction(() => document.querySelector('.op-node[data-id="listLength1"] [data-output="Length"] .row')?.dataset.line === '[0]  Integer  5');
   assert.deepEqual(await rows('cullN1', 'outputList'),
     ['[0]  Integer  1', '[1]  Integer  2', '[2]  Integer  4', '[3]  Integer  5', '[4]  Integer  7']);
+  // Wired now, the layout puts ListLength after CullN.
+  await page.click('::-p-text(Lay out)');
+  await page.waitForFunction(() => {
+    const box = (id) => document.querySelector(`.react-flow__node[data-id="${id}"]`).getBoundingClientRect();
+    return box('listLength1').left > box('cullN1').right;
+  });
   await screenshot('cull-and-length');
 
   // A value the reader refuses is shown under its field, and nothing runs.
