@@ -1,6 +1,6 @@
 // The seven nodes that match items by similarity: FindItem,
 // FindSimilarMember, RemoveDuplicates, RemoveFromList, Union, IntersectList
-// and ReplaceMembers.
+// and ReplaceMembers; and ExtractSublistWithItem, which matches by equality.
 //
 // Each runs twice. Its own case holds strings and integers, half of them
 // repeats (a repeated string in another case), beside a baseline that keys
@@ -477,10 +477,50 @@ std::vector<Matching> Nodes()
     };
 }
 
+// ---- ExtractSublistWithItem: exact equality, sub-lists of integers ----
+
+// n/4 sub-lists of four integers and n/4 sought integers, all drawn from
+// 0 .. n/2: each value sits in about two sub-lists.
+Inputs SubListsOfIntegers(Evaluation& s, std::size_t n)
+{
+    auto engine = Engine(n);
+    std::uniform_int_distribution<int> pick(0, static_cast<int>(n / 2));
+    Values lists, sought;
+    for (std::size_t i = 0; i < n / 4 + 1; ++i) {
+        lists.push_back(s.List({s.Integer(pick(engine)), s.Integer(pick(engine)), s.Integer(pick(engine)),
+                                s.Integer(pick(engine))}));
+        sought.push_back(s.Integer(pick(engine)));
+    }
+    return Inputs{{P("List", lists), P("Item", sought)}};
+}
+
+// A map from each integer to the sub-lists holding it, each once, in order.
+Result KeyedExtractSublistWithItem(Evaluation&, const Inputs& in)
+{
+    const Values list = CopyIn(in, "List"), sought = CopyIn(in, "Item");
+    Result r;
+    if (list.empty() || sought.empty()) return r;
+    std::unordered_map<int, std::vector<std::uint32_t>> holders;
+    holders.reserve(list.size() * 4);
+    for (std::size_t k = 0; k < list.size(); ++k)
+        for (const ObjectProxy* child : static_cast<const Korvel::Rule::CompositeObjectProxy*>(list[k])->Items()) {
+            std::vector<std::uint32_t>& at = holders[IntegerOf(child)];
+            if (at.empty() || at.back() != k) at.push_back(static_cast<std::uint32_t>(k));
+        }
+    Values out;
+    for (const ObjectProxy* item : sought)
+        if (auto it = holders.find(IntegerOf(item)); it != holders.end())
+            for (std::uint32_t k : it->second) out.push_back(list[k]);
+    CopyOut(r, "oList", out);
+    return r;
+}
+
 } // namespace
 
 void AddMatchingCases(std::vector<Case>& cases)
 {
+    cases.push_back({"ExtractSublistWithItem", "ExtractSublistWithItem", Growth::Linear, SubListsOfIntegers,
+                     KeyedExtractSublistWithItem, 2.0});
     for (const Matching& m : Nodes())
         cases.push_back({m.node, m.node, Growth::Linear, m.mixed, m.keyed, 2.0});
     for (const Matching& m : Nodes())

@@ -1,5 +1,6 @@
-// The seven matching nodes against the plain pairwise scans their contracts
-// describe, written here and nowhere else: one IsSimilar test per pair in
+// The matching nodes against the plain pairwise scans their contracts
+// describe, written here and nowhere else: one IsSimilar (or, for
+// ExtractSublistWithItem, IsEqual) test per pair in
 // the stated argument order, up to the first match where the contract takes
 // the first. Random seeded inputs stress the relation (see SimilarValues.h);
 // outputs must be the very proxies, in the same order, with the same new
@@ -175,6 +176,24 @@ Reference ScanReplaceMembers(const std::vector<Port>& in)
     return {{{"Result", Passed(out)}}, {}};
 }
 
+// ExtractSublistWithItem decides by IsEqual, called on the sought item.
+Reference ScanExtractSublistWithItem(const std::vector<Port>& in)
+{
+    const Values &list = In(in, "List"), &sought = In(in, "Item");
+    if (list.empty() || sought.empty()) return {};
+    Values out;
+    for (const ObjectProxy* item : sought)
+        for (ObjectProxy* element : list) {
+            if (element->isNull || element->GetKind() != ObjectProxy::Kind::List) continue;
+            for (const ObjectProxy* child : static_cast<const Korvel::Rule::CompositeObjectProxy*>(element)->Items())
+                if (item->IsEqual(child)) {
+                    out.push_back(element);
+                    break;
+                }
+        }
+    return {{{"oList", Passed(out)}}, {}};
+}
+
 // ---- comparing ----
 
 std::string Describe(const ObjectProxy* v)
@@ -246,7 +265,7 @@ std::string Show(const std::vector<Port>& inputs)
 // or come from a small palette, so that repeats and near-repeats abound.
 class Draw {
 public:
-    Draw(Evaluation& e, std::uint64_t seed) : values_(e, seed), palette_(values_.Values(5)) {}
+    Draw(Evaluation& e, std::uint64_t seed) : e_(e), values_(e, seed), palette_(values_.Values(5)) {}
     Values List(int most = 12) { return ListOf(values_.Below(most + 1)); }
     Values ListOf(int n)
     {
@@ -260,9 +279,23 @@ public:
         }
         return out;
     }
+    // Mostly lists of drawn values (often the same sub-list again), now and
+    // then a plain value.
+    Values Lists(int most = 8)
+    {
+        Values out;
+        for (int i = values_.Below(most + 1); i > 0; --i) {
+            const int roll = values_.Below(8);
+            if (roll == 0) out.push_back(values_.Value());
+            else if (roll == 1 && !out.empty()) out.push_back(out[values_.Below(static_cast<int>(out.size()))]);
+            else out.push_back(e_.List(ListOf(values_.Below(6))));
+        }
+        return out;
+    }
     int Below(int n) { return values_.Below(n); }
 
 private:
+    Evaluation& e_;
     SimilarValues values_;
     Values palette_, seen_;
 };
@@ -301,6 +334,8 @@ const std::vector<Node>& Nodes()
              return std::vector<Port>{P("Set", d.List()), P("Find", find), P("Replace", replace)};
          },
          ScanReplaceMembers},
+        {"ExtractSublistWithItem", [](Draw& d) { return std::vector<Port>{P("List", d.Lists()), P("Item", d.List(6))}; },
+         ScanExtractSublistWithItem},
     };
     return nodes;
 }

@@ -32,7 +32,8 @@ std::vector<SimilarityIndex::Id> CandidatesOf(SimilarityIndex& index, const Obje
 
 // Checks the candidates of `probe` among `added` (null where removed):
 // strictly ascending, never a removed one, every similar one present.
-void ExpectCovers(SimilarityIndex& index, const Values& added, const ObjectProxy* probe, const std::string& what)
+void ExpectCovers(SimilarityIndex& index, const Values& added, const ObjectProxy* probe, const std::string& what,
+                  bool equal = false)
 {
     const std::vector<SimilarityIndex::Id> ids = CandidatesOf(index, probe);
     for (std::size_t i = 1; i < ids.size(); ++i) ASSERT_LT(ids[i - 1], ids[i]) << what << ": candidates out of order";
@@ -42,7 +43,9 @@ void ExpectCovers(SimilarityIndex& index, const Values& added, const ObjectProxy
     }
     for (std::size_t j = 0; j < added.size(); ++j) {
         if (!added[j]) continue;
-        const bool similar = ObjectProxyUtility::IsSimilar(probe, added[j]) || ObjectProxyUtility::IsSimilar(added[j], probe);
+        const bool similar =
+            equal ? probe && (probe->IsEqual(added[j]) || added[j]->IsEqual(probe))
+                  : ObjectProxyUtility::IsSimilar(probe, added[j]) || ObjectProxyUtility::IsSimilar(added[j], probe);
         if (similar) {
             ASSERT_TRUE(std::binary_search(ids.begin(), ids.end(), static_cast<SimilarityIndex::Id>(j)))
                 << what << ": similar value " << j << " missing";
@@ -98,6 +101,47 @@ TEST(SimilarityIndex, CoversEverySimilarPairOfGeneratedPools)
         for (const ObjectProxy* v : pool) index.Add(v);
         for (std::size_t i = 0; i < pool.size(); ++i) ExpectCovers(index, pool, pool[i], "value " + std::to_string(i));
         for (int i = 0; i < 50; ++i) ExpectCovers(index, pool, values.Value(), "a fresh probe");
+    }
+}
+
+// In the Equal relation: every value IsEqual finds equal is a candidate,
+// in order; signed zeros meet, NaN meets nothing, nulls meet by type, an
+// integer and a double of one value are not equal, lists by their items
+// whatever the list's type.
+TEST(SimilarityIndex, EqualRelationCoversEveryEqualPair)
+{
+    {
+        Korvel::Runtime::Evaluation e;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        ObjectProxy* nanValue = e.Double(nan);
+        ObjectProxy* nanList = e.List({e.Integer(1), e.Double(nan)});
+        const Values pool = {
+            e.Double(0.0), e.Double(-0.0), e.Integer(0), e.Double(1), e.Integer(1), e.Boolean(true), e.Boolean(false),
+            nanValue, nanList, e.String("abc"), e.String("ABC"), e.String("abcdefghijklmnop"), e.String("abcdefghijklmnoP"),
+            e.Null(Kind::Integer), e.Null(Kind::Integer), e.Null(Kind::String), e.Null(Kind::List), e.List({}),
+            e.List({e.Double(-0.0), e.String("x")}), e.List({e.Double(0.0), e.String("x")}),
+            e.List({e.Double(0.0), e.String("x")}, Korvel::Rule::Types::Object()), e.List({e.Integer(0), e.String("x")}),
+            e.List({e.List({e.Integer(1)})}), e.List({e.Integer(1)}), e.List({e.Null(Kind::Double)}),
+        };
+        SimilarityIndex index(0, SimilarityIndex::Relation::Equal);
+        for (std::size_t i = 0; i < pool.size(); ++i) ASSERT_EQ(index.Add(pool[i]), i);
+        for (std::size_t i = 0; i < pool.size(); ++i) ExpectCovers(index, pool, pool[i], "value " + std::to_string(i), true);
+        EXPECT_TRUE(CandidatesOf(index, nanValue).empty());
+        EXPECT_TRUE(CandidatesOf(index, nanList).empty());
+        EXPECT_TRUE(CandidatesOf(index, nullptr).empty());
+        // Exact keys: 0.0 finds the two zeros, not the integer or the boolean.
+        EXPECT_EQ(CandidatesOf(index, pool[0]), (std::vector<SimilarityIndex::Id>{0, 1}));
+        EXPECT_EQ(CandidatesOf(index, pool[13]), (std::vector<SimilarityIndex::Id>{13, 14}));
+    }
+    for (int seed = 0; seed < kRandomCases / 30; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Korvel::Runtime::Evaluation e;
+        SimilarValues values(e, static_cast<std::uint64_t>(seed));
+        const Values pool = values.Values(200);
+        SimilarityIndex index(seed % 2 ? pool.size() : 0, SimilarityIndex::Relation::Equal);
+        for (const ObjectProxy* v : pool) index.Add(v);
+        for (std::size_t i = 0; i < pool.size(); ++i) ExpectCovers(index, pool, pool[i], "value " + std::to_string(i), true);
+        for (int i = 0; i < 50; ++i) ExpectCovers(index, pool, values.Value(), "a fresh probe", true);
     }
 }
 

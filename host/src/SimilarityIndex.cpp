@@ -28,7 +28,7 @@ std::uint64_t Mix(std::uint64_t h) noexcept
 std::uint64_t Combine(std::uint64_t h, std::uint64_t token) noexcept { return Mix(h ^ (token + 0x9e3779b97f4a7c15ull)); }
 
 // What a key is made from; distinct tags keep the kinds' keys apart.
-enum Tag : std::uint64_t { kNull = 1, kFalse, kTrue, kString, kBucket, kExact, kList, kNumber };
+enum Tag : std::uint64_t { kNull = 1, kFalse, kTrue, kString, kBucket, kExact, kList, kNumber, kInteger, kDouble, kObject };
 
 // Eight bytes with the ASCII capitals turned into small letters; every
 // other byte, non-ASCII ones included, unchanged.
@@ -42,8 +42,8 @@ std::uint64_t LowerWord(std::uint64_t w) noexcept
     return w | (capitals >> 2);
 }
 
-// The same for strings equal ignoring ASCII case.
-std::uint64_t StringKey(const std::string& text) noexcept
+// The same for strings equal ignoring ASCII case (or, with `Exact`, equal).
+template <bool Exact = false> std::uint64_t StringKey(const std::string& text) noexcept
 {
     std::uint64_t h = Combine(kString, text.size());
     const char* p = text.data();
@@ -51,12 +51,12 @@ std::uint64_t StringKey(const std::string& text) noexcept
     for (; left >= 8; p += 8, left -= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        h = Combine(h, LowerWord(w));
+        h = Combine(h, Exact ? w : LowerWord(w));
     }
     if (left) {
         std::uint64_t w = 0;
         std::memcpy(&w, p, left);
-        h = Combine(h, LowerWord(w));
+        h = Combine(h, Exact ? w : LowerWord(w));
     }
     return h;
 }
@@ -110,9 +110,33 @@ bool LeafKey(const ObjectProxy& p, std::uint64_t& key) noexcept
     }
 }
 
+// The key of a non-list value under equality; false for one equal to
+// nothing (NaN).
+bool EqualLeafKey(const ObjectProxy& p, std::uint64_t& key) noexcept
+{
+    if (p.isNull) {
+        // Identifiers are interned: one name, one address.
+        key = Combine(kNull, reinterpret_cast<std::uintptr_t>(&p.GetIdentifier().GetName()));
+        return true;
+    }
+    switch (p.GetKind()) {
+    case Kind::Integer: key = Combine(kInteger, static_cast<std::uint32_t>(p.ReadInteger())); return true;
+    case Kind::Double: {
+        double x = p.ReadNumber();
+        if (std::isnan(x)) return false;
+        if (x == 0.0) x = 0.0; // -0.0 == 0.0
+        key = Combine(kDouble, std::bit_cast<std::uint64_t>(x));
+        return true;
+    }
+    case Kind::Boolean: key = p.ReadBoolean() ? kTrue : kFalse; return true;
+    case Kind::String: key = StringKey<true>(static_cast<const StringObjectProxy&>(p).GetText()); return true;
+    default: key = Combine(kObject, reinterpret_cast<std::uintptr_t>(&p)); return true; // equal only to itself
+    }
+}
+
 } // namespace
 
-SimilarityIndex::SimilarityIndex(std::size_t expected)
+SimilarityIndex::SimilarityIndex(std::size_t expected, Relation relation) : relation_(relation)
 {
     next_.reserve(expected);
     alive_.reserve(expected);
@@ -142,14 +166,17 @@ namespace {
 // The key a value is stored under: false when it is similar to nothing.
 // Lists are walked with an explicit stack (`stack`, reused), as the host's
 // comparison walks them.
-template <class Stack> bool HomeKey(const ObjectProxy* value, Stack& stack, std::uint64_t& key)
+template <bool Equal, class Stack> bool HomeKey(const ObjectProxy* value, Stack& stack, std::uint64_t& key)
 {
-    if (!value || value->isNull) {
+    if (Equal) {
+        if (!value) return false;
+        if (value->isNull || value->GetKind() != Kind::List) return EqualLeafKey(*value, key);
+    } else if (!value || value->isNull) {
         key = kNull;
         return true;
     }
     const Kind kind = value->GetKind();
-    if (IsNumber(kind)) {
+    if (!Equal && IsNumber(kind)) {
         const double x = NumberOf(*value);
         if (!std::isfinite(x)) return false;
         key = NumberHome(x);
@@ -165,7 +192,9 @@ template <class Stack> bool HomeKey(const ObjectProxy* value, Stack& stack, std:
         stack.pop_back();
         Runtime::Step(); // lists may share sub-lists: the walk may be far longer than its input
         std::uint64_t token;
-        if (p->isNull) {
+        if (Equal && (p->isNull || p->GetKind() != Kind::List)) {
+            if (!EqualLeafKey(*p, token)) return false;
+        } else if (p->isNull) {
             token = kNull;
         } else if (p->GetKind() == Kind::List) {
             const ProxyList& items = static_cast<const CompositeObjectProxy*>(p)->Items();
@@ -192,7 +221,8 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
     if (next_.size() >= kUnused) throw Memory::OutOfMemory("out of memory: a similarity index holds at most 2^32 - 1 values");
     const Id id = static_cast<Id>(next_.size());
     std::uint64_t key;
-    const bool stored = HomeKey(value, walk_, key);
+    const bool stored =
+        relation_ == Relation::Equal ? HomeKey<true>(value, walk_, key) : HomeKey<false>(value, walk_, key);
     next_.push_back(kNone);
     alive_.push_back(stored ? 1 : 0);
     if (!stored) return id;
@@ -229,7 +259,11 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
         if (count < Candidates::kMaxChains) keys[count++] = key;
     };
 
-    if (probe && !probe->isNull && IsNumber(probe->GetKind())) {
+    if (relation_ == Relation::Equal) {
+        std::uint64_t key;
+        if (!HomeKey<true>(probe, walk_, key)) return c;
+        probeKey(key);
+    } else if (probe && !probe->isNull && IsNumber(probe->GetKind())) {
         const double x = NumberOf(*probe);
         if (!std::isfinite(x)) return c;
         if (std::fabs(x) < kExactFrom) {
@@ -254,7 +288,7 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
         }
     } else {
         std::uint64_t key;
-        if (!HomeKey(probe, walk_, key)) return c;
+        if (!HomeKey<false>(probe, walk_, key)) return c;
         probeKey(key);
     }
 

@@ -20,21 +20,41 @@ public:
         const PortInput sought = ReadInput(helper, T::GetItemInputName());
         if (sought.second.empty()) return;
 
-        // The sub-lists, found once for all the sought items; their children
-        // are read in place.
+        // Every direct child of every sub-list, in order, in an index of
+        // equality; `owner` maps a child's id to its sub-list, `held` to the
+        // child. A sought item
+        // tests only the children that may equal it (one IsEqual each), in
+        // List order, so each sub-list still comes out at its first equal
+        // child, once per sought item.
         std::vector<CompositeObjectProxy*, Memory::SMAlloc<CompositeObjectProxy*>> subLists;
-        for (ObjectProxy* element : list.second)
+        std::vector<std::uint32_t, Memory::SMAlloc<std::uint32_t>> owner;
+        std::vector<const ObjectProxy*, Memory::SMAlloc<const ObjectProxy*>> held;
+        SimilarityIndex children(0, SimilarityIndex::Relation::Equal);
+        for (ObjectProxy* element : list.second) {
             // The class test: a cast's answer, without its type-name comparisons.
-            if (IsList(element)) subLists.push_back(static_cast<CompositeObjectProxy*>(element));
+            if (!IsList(element)) continue;
+            auto* subList = static_cast<CompositeObjectProxy*>(element);
+            for (const ObjectProxy* child : HeldItems(subList)) {
+                children.Add(child);
+                held.push_back(child);
+                owner.push_back(static_cast<std::uint32_t>(subLists.size()));
+            }
+            subLists.push_back(subList);
+        }
 
         ProxyList result;
-        for (const ObjectProxy* item : sought.second)
-            for (CompositeObjectProxy* subList : subLists)
-                for (const ObjectProxy* child : HeldItems(subList))
-                    if (item->IsEqual(child)) {
-                        result.push_back(subList);
-                        break;
-                    }
+        for (const ObjectProxy* item : sought.second) {
+            constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+            std::uint32_t taken = kNone; // candidates come grouped by sub-list: skip the rest of a taken one
+            SimilarityIndex::Candidates candidates = children.Find(item);
+            for (SimilarityIndex::Id id; candidates.Next(id);) {
+                if (owner[id] == taken) continue;
+                if (item->IsEqual(held[id])) {
+                    taken = owner[id];
+                    result.push_back(subLists[taken]);
+                }
+            }
+        }
         AddOutput(helper, T::GetoListOutputName(), std::move(result));
     }
 

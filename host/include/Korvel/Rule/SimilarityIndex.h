@@ -25,6 +25,18 @@
 // leaves are all numbers of one shape share a key: their candidates are all
 // of them, in order, which costs no more than the scan it replaces.
 //
+// In the Equal relation the index narrows searches for values that
+// ObjectProxy::IsEqual finds equal instead, with the same guarantees: every
+// equal value is among the candidates, in order of adding. Keys there are
+// exact: integers and doubles apart (an integer never equals a double),
+// doubles by value with -0.0 keyed as 0.0 (they are equal) and NaN never
+// stored nor found (it equals nothing), strings by their exact text,
+// booleans by value, nulls by their type, a non-null value of the generic
+// type by its identity, lists by their shape and their leaves' keys (the
+// list's own type plays no part, as in IsEqual). A null pointer equals
+// nothing. Values with one key are equal but for a hash collision, so the
+// caller's IsEqual test almost always passes.
+//
 // Working memory comes from the host's allocator. Not thread-safe; one index
 // serves one call.
 #include "Korvel/Memory.h"
@@ -41,13 +53,15 @@ namespace Korvel::Rule {
 class KORVEL_API SimilarityIndex {
 public:
     using Id = std::uint32_t;
+    enum class Relation : std::uint8_t { Similar, Equal };
 
     // `expected`: how many values will be added (room is made for them).
-    explicit SimilarityIndex(std::size_t expected = 0);
+    explicit SimilarityIndex(std::size_t expected = 0, Relation relation = Relation::Similar);
     SimilarityIndex(const SimilarityIndex&) = delete;
     SimilarityIndex& operator=(const SimilarityIndex&) = delete;
 
-    // Adds `value` (a null pointer counts as a null); its id is the number of
+    // Adds `value` (a null pointer counts as a null when similar, as equal
+    // to nothing when equal); its id is the number of
     // values added before it. Invalidates every Candidates of this index.
     Id Add(const ObjectProxy* value);
     // The value added as `id` is no longer yielded. Open Candidates stay usable.
@@ -75,8 +89,7 @@ public:
         int last_ = -1; // the chain that yielded last: it moves on at the next call, so a
                         // caller that stops at its first candidate never reads further
     };
-    // The candidates that may be similar to `probe` (a null pointer counts as
-    // a null).
+    // The candidates that may be similar (or equal) to `probe`.
     Candidates Find(const ObjectProxy* probe);
 
 private:
@@ -92,6 +105,7 @@ private:
     std::uint32_t Lookup(std::uint64_t key) const noexcept; // the slot of `key`, or an unused one
     void Grow();
 
+    Relation relation_;
     Vector<Slot> slots_;
     std::size_t usedSlots_ = 0;
     std::size_t removed_ = 0; // while 0, no chain holds a removed id
