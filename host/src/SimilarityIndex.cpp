@@ -112,25 +112,27 @@ bool LeafKey(const ObjectProxy& p, std::uint64_t& key) noexcept
 
 // The key of a non-list value under equality; false for one equal to
 // nothing (NaN).
+// The tags are mixed first: Combine of two small tags with nearby values
+// could meet (9 with 1 and 10 with 0 do).
 bool EqualLeafKey(const ObjectProxy& p, std::uint64_t& key) noexcept
 {
     if (p.isNull) {
         // Identifiers are interned: one name, one address.
-        key = Combine(kNull, reinterpret_cast<std::uintptr_t>(&p.GetIdentifier().GetName()));
+        key = Combine(Mix(kNull), reinterpret_cast<std::uintptr_t>(&p.GetIdentifier().GetName()));
         return true;
     }
     switch (p.GetKind()) {
-    case Kind::Integer: key = Combine(kInteger, static_cast<std::uint32_t>(p.ReadInteger())); return true;
+    case Kind::Integer: key = Combine(Mix(kInteger), static_cast<std::uint32_t>(p.ReadInteger())); return true;
     case Kind::Double: {
         double x = p.ReadNumber();
         if (std::isnan(x)) return false;
         if (x == 0.0) x = 0.0; // -0.0 == 0.0
-        key = Combine(kDouble, std::bit_cast<std::uint64_t>(x));
+        key = Combine(Mix(kDouble), std::bit_cast<std::uint64_t>(x));
         return true;
     }
     case Kind::Boolean: key = p.ReadBoolean() ? kTrue : kFalse; return true;
     case Kind::String: key = StringKey<true>(static_cast<const StringObjectProxy&>(p).GetText()); return true;
-    default: key = Combine(kObject, reinterpret_cast<std::uintptr_t>(&p)); return true; // equal only to itself
+    default: key = Combine(Mix(kObject), reinterpret_cast<std::uintptr_t>(&p)); return true; // equal only to itself
     }
 }
 
