@@ -98,6 +98,11 @@ TEST(Runner, RunDocumentGivesOutcomesAndTheirText)
 
     settings.select = "culled.outputList";
     EXPECT_EQ(ordwyn::RunDocument(std::string_view(kWords), settings).Text(), R"(["b","a","b","a","c"])");
+    // Text as a C string or a std::string picks the text form, not the parsed one.
+    const char* cText = kWords;
+    EXPECT_EQ(ordwyn::RunDocument(cText, settings).Text(), R"(["b","a","b","a","c"])");
+    EXPECT_EQ(ordwyn::RunDocument(std::string(kWords), settings).Text(), R"(["b","a","b","a","c"])");
+    EXPECT_THROW(ordwyn::RunDocument(static_cast<const char*>(nullptr)), ordwyn::BadDocument);
     ordwyn::RunSettings one;
     one.select = "outputList";
     ordwyn::RunResult single = ordwyn::RunDocument(

@@ -127,6 +127,19 @@ private:
 // Reads the document (JSON text, or an already parsed tree) and runs it.
 RunResult RunDocument(std::string_view text, const RunSettings& settings = {});
 RunResult RunDocument(const Json& document, const RunSettings& settings = {});
+// Text given as a C string or a std::string is text too: either converts to
+// the parsed-tree form as readily as to string_view, which leaves a plain
+// call ambiguous without these.
+inline RunResult RunDocument(const char* text, const RunSettings& settings = {})
+{
+    if (text == nullptr)
+        throw BadDocument("the document is a null pointer, not text");
+    return RunDocument(std::string_view(text), settings);
+}
+inline RunResult RunDocument(const std::string& text, const RunSettings& settings = {})
+{
+    return RunDocument(std::string_view(text), settings);
+}
 // Runs a graph read once with ReadGraph, for many runs of one graph.
 RunResult RunDocument(const Graph& graph, const RunSettings& settings = {});
 
