@@ -519,7 +519,7 @@ Result KeyedExtractSublistWithItem(Evaluation&, const Inputs& in)
 
 void AddMatchingCases(std::vector<Case>& cases)
 {
-    cases.push_back({"ExtractSublistWithItem", "ExtractSublistWithItem", Growth::Linear, SubListsOfIntegers,
+    cases.push_back({"ExtractSublistWithItem many items", "ExtractSublistWithItem", Growth::Linear, SubListsOfIntegers,
                      KeyedExtractSublistWithItem, 2.0});
     for (const Matching& m : Nodes())
         cases.push_back({m.node, m.node, Growth::Linear, m.mixed, m.keyed, 2.0});

@@ -334,7 +334,8 @@ const std::vector<Node>& Nodes()
              return std::vector<Port>{P("Set", d.List()), P("Find", find), P("Replace", replace)};
          },
          ScanReplaceMembers},
-        {"ExtractSublistWithItem", [](Draw& d) { return std::vector<Port>{P("List", d.Lists()), P("Item", d.List(6))}; },
+        // Up to four sought items take the plain scan, more the index: both run.
+        {"ExtractSublistWithItem", [](Draw& d) { return std::vector<Port>{P("List", d.Lists()), P("Item", d.List(10))}; },
          ScanExtractSublistWithItem},
     };
     return nodes;
