@@ -93,7 +93,10 @@ std::string ErrnoText(int error) { return error ? std::generic_category().messag
 
 // The whole of `file` ("-": standard input), in blocks. A directory opens
 // like a file but reads as an error, which is what the user needs to hear.
-std::string ReadAll(const std::string& file)
+// With a budget, the text is charged to it as it grows (by its room, so
+// that doubling cannot take twice the limit): reading /dev/zero stops at the
+// limit. The caller refunds text.capacity() once it drops the text.
+std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
 {
     const bool standardInput = file == "-";
     const std::string name = standardInput ? "standard input" : Quote(file);
@@ -116,6 +119,13 @@ std::string ReadAll(const std::string& file)
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw UsageError("cannot read " + name + ": " + ErrnoText(errno));
         if (got == 0) return all;
+        const std::size_t size = all.size() + static_cast<std::size_t>(got);
+        if (budget && size > all.capacity()) {
+            const std::size_t old = all.capacity(), room = std::max({2 * old, size, std::size_t(1) << 20});
+            budget->Charge(room);
+            all.reserve(room);
+            budget->Refund(old);
+        }
         all.append(block.data(), static_cast<std::size_t>(got));
     }
 }
@@ -171,11 +181,18 @@ std::unique_ptr<Plugins> LoadPlugin(const std::vector<std::string>& paths)
     return plugins;
 }
 
-void LoadMessages(const std::string& file)
+// Reading the file counts against `budget` while it lasts.
+void LoadMessages(const std::string& file, Evaluation& budget)
 {
+    const std::size_t before = budget.BytesInUse();
+    struct Refund {
+        Evaluation& budget;
+        std::size_t before;
+        ~Refund() { budget.Refund(budget.BytesInUse() - std::min(before, budget.BytesInUse())); }
+    } refund{budget, before};
     Json messages;
     try {
-        messages = Parse(ReadAll(file));
+        messages = Parse(ReadAll(file, &budget), budget);
     } catch (const BadDocument& e) {
         throw UsageError(Quote(file) + ": " + e.what());
     }
@@ -310,7 +327,10 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
             if (!options.file.empty()) throw UsageError("give FILE or --batch, not both");
             if (settings.format == Format::Tree) throw UsageError("--batch prints one JSON line per document; leave out --format tree");
             if (options.jobs > kMaxJobs) throw UsageError("--jobs takes 1 to " + std::to_string(kMaxJobs) + ", not " + std::to_string(options.jobs));
-            if (options.messages) LoadMessages(*options.messages);
+            if (options.messages) {
+                Evaluation reading(settings.memoryLimit);
+                LoadMessages(*options.messages, reading);
+            }
             std::optional<Json> graph;
             if (options.graph) graph = Parse(ReadAll(*options.graph));
             auto plugin = LoadPlugin(options.plugin);
@@ -322,9 +342,27 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
             if (in != stdin) std::fclose(in);
             return status;
         }
-        std::string text = ReadAll(options.file);
-        if (options.messages) LoadMessages(*options.messages);
-        Json document = Parse(text);
+        // The document's text and tree count against the memory limit and
+        // the time limit: read within a budget of their own, which leaves
+        // the evaluation the rest.
+        const auto started = std::chrono::steady_clock::now();
+        Evaluation reading(settings.memoryLimit);
+        if (settings.timeLimit.count() > 0)
+            reading.SetDeadline(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::min(settings.timeLimit, std::chrono::duration<double>(3.2e9))));
+        std::string text = ReadAll(options.file, &reading);
+        if (options.messages) LoadMessages(*options.messages, reading);
+        Json document = Parse(text, reading);
+        reading.Refund(text.capacity());
+        text = std::string();
+        // The graph keeps a copy of the document's values beside it.
+        reading.Charge(reading.BytesInUse());
+        if (reading.BytesInUse() >= reading.MemoryLimit()) reading.Charge(1); // nothing left: the host's error
+        settings.memoryLimit = reading.MemoryLimit() - reading.BytesInUse();
+        if (settings.timeLimit.count() > 0) {
+            settings.timeLimit -= std::chrono::steady_clock::now() - started;
+            reading.CheckInterrupted();
+        }
         auto plugin = LoadPlugin(options.plugin);
         std::string result;
         bool errors = false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -128,5 +129,86 @@ TEST(Limits, TimeLimitTakesAPositiveNumberOfSeconds)
         SCOPED_TRACE(fine);
         CommandResult r = RunCommand(std::string("run - --time-limit ") + fine, good);
         EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+namespace {
+
+std::string Nodes(const std::string& body) { return "{\"nodes\": {" + body + "}}"; }
+
+std::string Duplicate(const std::string& id, int number)
+{
+    return "\"" + id + "\": {\"node\": \"DuplicateData\", \"inputs\": {\"Data\": [5], \"Number\": " + std::to_string(number) +
+           ", \"Order\": true}}";
+}
+
+std::string Many(int count, const std::function<std::string(int)>& one, const char* separator = ", ")
+{
+    std::string all;
+    for (int i = 0; i < count; ++i) all += (i ? separator : "") + one(i);
+    return all;
+}
+
+} // namespace
+
+// Every byte an evaluation holds counts against --max-memory: the text of
+// string proxies, the messages and outputs it collects, the wires' copies,
+// the document's text and tree, the printed result. For each shape the
+// command's peak resident memory stays within the limit plus 32 MiB; a
+// shape that needs more fails with the host's out-of-memory error instead
+// of growing, and one that fits still succeeds.
+TEST(Limits, PeakMemoryStaysWithinTheLimit)
+{
+    const std::string messages = WriteInput("big-messages.json", "{\"NullItemNode::Null\": \"" + std::string(1 << 20, 'x') + "\"}")
+                                     .string();
+    std::string bigString;
+    {
+        // A 200 MB string in a document, written a block at a time.
+        fs::path path = fs::path(testing::TempDir()) / "big-string.json";
+        std::ofstream file(path, std::ios::binary);
+        file << R"({"node": "ListLength", "inputs": {"List": [")";
+        const std::string block(1 << 20, 'y');
+        for (int i = 0; i < 200; ++i) file << block;
+        file << "\"]}}";
+        bigString = path.string();
+    }
+    const std::string threeThousandNulls = "{\"node\": \"NullItem\", \"inputs\": {\"Item\": [" + Many(3000, [](int) { return std::string("null"); }) + "]}}";
+    struct Row {
+        const char* name;
+        std::string arguments; // after "run"
+        std::string document;  // standard input ("" for none)
+        bool fits;
+    } rows[] = {
+        {"3,000 strings of 1 MiB", "- --max-memory 32M --messages " + messages, threeThousandNulls, false},
+        {"a million warnings", "- --max-memory 64M",
+         Nodes(Duplicate("d", 1000000) + R"(, "at": {"node": "ListItemV1", "inputs": {"list": [1], "Index": {"from": "d.Output"}, "IsWrap": false}})"),
+         false},
+        {"one output wired into 200 ports", "- --max-memory 64M",
+         Nodes(Duplicate("d", 1000000) + R"(, "m": {"node": "Merge", "inputs": {"List1": [1], )" +
+               Many(200, [](int i) { return "\"List2" + std::to_string(i) + "\": {\"from\": \"d.Output\"}"; }) + "}}"),
+         false},
+        {"one output wired into 200 nodes", "- --max-memory 64M",
+         Nodes(Duplicate("d", 1000000) + ", " + Many(200, [](int i) {
+                   return "\"n" + std::to_string(i) + "\": {\"node\": \"ListLength\", \"inputs\": {\"List\": {\"from\": \"d.Output\"}}}";
+               })),
+         true},
+        {"forty nodes of 3 million values", "- --max-memory 64M",
+         Nodes(Many(40, [](int i) { return Duplicate("d" + std::to_string(i), 3000000); })), false},
+        {"reading /dev/zero", "/dev/zero --max-memory 32M", "", false},
+        {"a 200 MB string", bigString + " --max-memory 64M", "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const long limitMiB = std::atol(row.arguments.c_str() + row.arguments.find("--max-memory ") + 13);
+        Measured r = RunMeasured("run " + row.arguments, WriteInput("shape.json", row.document));
+        EXPECT_GT(r.peakMiB, 0);
+        EXPECT_LE(r.peakMiB, limitMiB + 32);
+        if (row.fits) {
+            EXPECT_EQ(r.status, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(r.err.starts_with("ordwyn: out of memory: ") && r.err.find('\n') + 1 == r.err.size()) << r.err;
+        }
     }
 }

@@ -54,6 +54,14 @@ class Builder {
 public:
     Json root;
 
+    explicit Builder(Evaluation* budget) : budget_(budget) {}
+    // Charges what is counted but not charged yet.
+    void Flush()
+    {
+        if (budget_ && pending_) budget_->Charge(pending_);
+        pending_ = 0;
+    }
+
     bool null() { return Add(Json(nullptr)); }
     bool boolean(bool v) { return Add(Json(v)); }
     bool number_integer(std::int64_t v)
@@ -74,7 +82,11 @@ public:
             Fail("integer " + lexeme + " is outside the signed 32-bit range");
         return Add(Json(v));
     }
-    bool string(std::string& v) { return Add(Json(std::move(v))); }
+    bool string(std::string& v)
+    {
+        Count(kBoxBytes + HeapBytes(v.size()));
+        return Add(Json(std::move(v)));
+    }
     bool binary(Json::binary_t&) { Fail("binary values are not JSON"); }
     bool start_object(std::size_t) { return Open(Json::object()); }
     bool start_array(std::size_t) { return Open(Json::array()); }
@@ -82,6 +94,7 @@ public:
     bool end_array() { return Close(); }
     bool key(std::string& k)
     {
+        Count(kMemberBytes + HeapBytes(k.size()));
         Frame& top = stack_.back();
         Members& members = MembersOf(top);
         members.emplace_back(std::move(k), nullptr);
@@ -107,6 +120,22 @@ public:
     bool FailedBefore(std::size_t offset) const { return syntaxErrorAt_ == 0 || syntaxErrorAt_ <= offset; }
 
 private:
+    // What the tree takes, from above: a value in a container whose room
+    // may be twice its size, the box of a string or a container, an
+    // object's member with its key and its entry in a large object's key
+    // set, and a string's own heap block.
+    static constexpr std::size_t kValueBytes = 2 * sizeof(Json);
+    static constexpr std::size_t kBoxBytes = 64;
+    static constexpr std::size_t kMemberBytes = 2 * sizeof(Members::value_type) + 32;
+    static std::size_t HeapBytes(std::size_t size) { return size > 15 ? size + 32 : 0; }
+    void Count(std::size_t bytes)
+    {
+        pending_ += bytes;
+        if (pending_ >= (std::size_t(1) << 16)) Flush();
+    }
+    Evaluation* budget_;
+    std::size_t pending_ = 0;
+
     std::size_t syntaxErrorAt_ = 0; // the position of a syntax error, counted from 1
     // Objects up to this many keys are checked by a scan.
     static constexpr std::size_t kScanned = 16;
@@ -145,6 +174,7 @@ private:
 
     Json* Place(Json&& v)
     {
+        Count(kValueBytes);
         if (stack_.empty()) {
             root = std::move(v);
             return &root;
@@ -167,6 +197,7 @@ private:
     bool Open(Json&& container)
     {
         if (stack_.size() >= kMaxDepth) Fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+        Count(kBoxBytes);
         Json* placed = Place(std::move(container));
         stack_.push_back({placed, nullptr});
         return true;
@@ -267,14 +298,15 @@ Korvel::Runtime::Values PortValuesAt(Evaluation* evaluation, const Json& value, 
 
 } // namespace
 
-Json Parse(std::string_view text)
+namespace {
+Json ParseWithin(std::string_view text, Evaluation* budget)
 {
     // nlohmann's reader takes a NUL byte outside a string for the end of
     // the text, so that what follows would go unread.
     const void* nul = std::memchr(text.data(), '\0', text.size());
     const std::size_t nulAt = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()) : text.size();
     auto refuseNul = [&] { throw BadDocument("malformed JSON at byte " + std::to_string(nulAt + 1) + ": unexpected NUL byte"); };
-    Builder builder;
+    Builder builder(budget);
     try {
         Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true, false);
     } catch (const BadDocument&) {
@@ -282,8 +314,13 @@ Json Parse(std::string_view text)
         refuseNul();
     }
     if (nul) refuseNul();
+    builder.Flush();
     return std::move(builder.root);
 }
+} // namespace
+
+Json Parse(std::string_view text) { return ParseWithin(text, nullptr); }
+Json Parse(std::string_view text, Evaluation& budget) { return ParseWithin(text, &budget); }
 
 ObjectProxy* ToValue(Evaluation& evaluation, const Json& value, const std::string& where)
 {

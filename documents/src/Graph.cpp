@@ -240,6 +240,7 @@ std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const 
             }
             std::string where = Member(graph.single ? "inputs" : Member(Member("nodes", node.id), "inputs"), input.port);
             literals[n].push_back(ToPortValues(evaluation, input.literal, where));
+            evaluation.Charge(literals[n].back().capacity() * sizeof(Korvel::Rule::ObjectProxy*));
         }
     }
 
@@ -248,6 +249,7 @@ std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const 
     for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
         const GraphNode& node = graph.nodes[n];
         std::vector<Korvel::Runtime::Port> ports;
+        std::size_t wired = 0; // bytes of the wires' copies
         std::set<std::string> upstream;
         std::size_t literal = 0;
         for (const GraphInput& input : node.inputs) {
@@ -257,6 +259,7 @@ std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const 
                 ports.push_back(std::move(port));
                 continue;
             }
+            std::vector<const Korvel::Runtime::Values*> sources;
             for (const Wire& wire : input.wires) {
                 const Korvel::Runtime::Values* values = nullptr;
                 if (!wire.input.empty()) {
@@ -271,12 +274,21 @@ std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const 
                             break;
                         }
                 }
-                if (values) port.values.insert(port.values.end(), values->begin(), values->end());
+                if (values) sources.push_back(values);
             }
+            // A wire's copy is the evaluation's memory while the node runs.
+            std::size_t size = 0;
+            for (const auto* values : sources) size += values->size();
+            evaluation.Charge(size * sizeof(Korvel::Rule::ObjectProxy*));
+            wired += size * sizeof(Korvel::Rule::ObjectProxy*);
+            port.values.reserve(size);
+            for (const auto* values : sources) port.values.insert(port.values.end(), values->begin(), values->end());
             ports.push_back(std::move(port));
         }
         resultOf[node.id] = results.size();
         NodeResult result{node.id, evaluation.Run(UString(node.node), ports), {}};
+        ports.clear();
+        evaluation.Refund(wired);
         // In evaluation order: the order of the results themselves.
         for (const NodeResult& earlier : results)
             if (upstream.contains(earlier.id)) result.upstreamErrors.push_back(earlier.id);

@@ -67,9 +67,34 @@ private:
     Context saved_;
 };
 
-// Checks that `bytes` more would fit the current evaluation's limit, for
-// host copies kept outside its counted memory (the collected outputs).
+// Checks that `bytes` more would fit the current evaluation's limit.
 void CheckFits(std::size_t bytes);
+
+// Memory the host holds for the current evaluation outside its counted
+// allocator (a string proxy's text, the outputs and messages it collects):
+// charged for the evaluation's life, or refunded when the host lets it go.
+// Charging throws the host's out-of-memory error past the limit.
+void ChargeHeld(std::size_t bytes);
+void RefundHeld(std::size_t bytes) noexcept;
+
+// The heap bytes a standard string holds beside itself.
+inline std::size_t HeapBytes(std::size_t capacity) noexcept { return capacity > 15 ? capacity + 1 : 0; }
+
+// Makes room in `v` for one more element, charging the larger buffer
+// before it is taken and refunding the old one after.
+template <class V> void GrowCharged(V& v)
+{
+    if (v.size() < v.capacity()) return;
+    const std::size_t old = v.capacity(), grown = old < 8 ? 8 : 2 * old;
+    ChargeHeld(grown * sizeof(typename V::value_type));
+    try {
+        v.reserve(grown);
+    } catch (...) {
+        RefundHeld(grown * sizeof(typename V::value_type));
+        throw;
+    }
+    RefundHeld(old * sizeof(typename V::value_type));
+}
 
 // The arena of the current evaluation; throws the host's assertion error
 // when proxies are made outside of one.

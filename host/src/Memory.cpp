@@ -8,6 +8,7 @@
 #include "Korvel/Runtime/Runtime.h"
 #include "Korvel/System.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,20 @@ Arena& CurrentArena()
     if (!context.arena) ERROR_assertion_failed(__FILE__, "%s", "a proxy was requested outside of an evaluation");
     Step(context.budget); // a node making proxies in a loop is a long loop too
     return *context.arena;
+}
+
+void ChargeHeld(std::size_t bytes)
+{
+    Budget* budget = CurrentContext().budget;
+    if (!budget) return;
+    Step(budget, 1 + (bytes >> 6));
+    CheckFits(bytes);
+    budget->used += bytes;
+}
+
+void RefundHeld(std::size_t bytes) noexcept
+{
+    if (Budget* budget = CurrentContext().budget) budget->used -= std::min(bytes, budget->used);
 }
 
 void CheckStop(Budget& budget)

@@ -75,28 +75,41 @@ void CheckHandedOn(const ObjectProxy* value)
 void NodeExecutionHelper::AddOutput(const PortInput& output)
 {
     for (const ObjectProxy* value : output.second) CheckHandedOn(value);
-    Runtime::CheckFits(output.second.size() * sizeof(ObjectProxy*));
-    execution_.Result().outputs.push_back({output.first, Runtime::Values(output.second.begin(), output.second.end())});
+    auto& outputs = execution_.Result().outputs;
+    Runtime::GrowCharged(outputs);
+    Runtime::ChargeHeld(output.second.size() * sizeof(ObjectProxy*) + Runtime::HeapBytes(output.first.size()));
+    outputs.push_back({output.first, Runtime::Values(output.second.begin(), output.second.end())});
 }
+
+namespace {
+// The outcome's messages are the evaluation's memory too: a node may warn
+// once per combination.
+void Collect(Runtime::Outcome& outcome, Runtime::Message::Severity severity, const UString* port, const UString& text)
+{
+    Runtime::GrowCharged(outcome.messages);
+    Runtime::ChargeHeld(Runtime::HeapBytes(text.size()) + (port ? Runtime::HeapBytes(port->size()) : 0));
+    outcome.messages.push_back({severity, port ? std::optional<UString>(*port) : std::nullopt, text});
+}
+} // namespace
 
 void NodeExecutionHelper::AddError(const UString& text)
 {
-    execution_.Result().messages.push_back({Runtime::Message::Severity::Error, std::nullopt, text});
+    Collect(execution_.Result(), Runtime::Message::Severity::Error, nullptr, text);
 }
 
 void NodeExecutionHelper::AddWarning(const UString& text)
 {
-    execution_.Result().messages.push_back({Runtime::Message::Severity::Warning, std::nullopt, text});
+    Collect(execution_.Result(), Runtime::Message::Severity::Warning, nullptr, text);
 }
 
 void NodeExecutionHelper::AddPortValidationError(const UString& portName, const UString& text)
 {
-    execution_.Result().messages.push_back({Runtime::Message::Severity::Error, portName, text});
+    Collect(execution_.Result(), Runtime::Message::Severity::Error, &portName, text);
 }
 
 void NodeExecutionHelper::AddPortValidationWarning(const UString& portName, const UString& text)
 {
-    execution_.Result().messages.push_back({Runtime::Message::Severity::Warning, portName, text});
+    Collect(execution_.Result(), Runtime::Message::Severity::Warning, &portName, text);
 }
 
 unsigned NodeExecutionHelper::GetTag() const noexcept { return execution_.Tag(); }
@@ -132,6 +145,7 @@ void NodeSingularExecutionData::AddOutput(const ProxyMap& outputs)
         const auto it = outputs.find(slot.name);
         if (it == outputs.end()) continue;
         CheckHandedOn(it->second);
+        Runtime::GrowCharged(slot.values); // the collected values are the evaluation's memory
         slot.values.push_back(it->second);
         slot.given = true;
     }
@@ -219,8 +233,9 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
     }
     for (SingularOutputSlot& output : collected) {
         if (output.values.empty()) continue;
-        Runtime::CheckFits(output.values.size() * sizeof(ObjectProxy*));
-        execution.Result().outputs.push_back({std::move(output.name), std::move(output.values)});
+        auto& outputs = execution.Result().outputs;
+        Runtime::GrowCharged(outputs);
+        outputs.push_back({std::move(output.name), std::move(output.values)});
     }
 }
 

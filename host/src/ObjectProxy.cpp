@@ -261,8 +261,17 @@ BooleanObjectProxy* BooleanObjectProxy::CreateObjectProxy(unsigned tag, bool val
     return Runtime::CurrentArena().Make<BooleanObjectProxy>(value);
 }
 
+namespace {
+// A string's text lives beside the arena: it counts against the limit too.
+std::string_view Charged(std::string_view text)
+{
+    Runtime::ChargeHeld(Runtime::HeapBytes(text.size()));
+    return text;
+}
+} // namespace
+
 StringObjectProxy::StringObjectProxy(std::string_view text)
-    : ObjectProxy(ThisClassId, Kind::String, Types::String()), text_(text)
+    : ObjectProxy(ThisClassId, Kind::String, Types::String()), text_(Charged(text))
 {
 }
 

@@ -23,6 +23,10 @@ inline constexpr std::size_t kMaxDepth = 1000;
 // Parses JSON text, refusing nesting deeper than kMaxDepth, integers
 // outside the signed 32-bit range and repeated keys. Throws BadDocument.
 Json Parse(std::string_view text);
+// The same, charging the tree to `budget` as it grows (an estimate from
+// above of the memory it takes), where the charge stays: a document too
+// large for the limit stops there with the host's out-of-memory error.
+Json Parse(std::string_view text, Korvel::Runtime::Evaluation& budget);
 
 // A value of the document as a proxy of `evaluation`; `where` names it in errors.
 Korvel::Rule::ObjectProxy* ToValue(Korvel::Runtime::Evaluation& evaluation, const Json& value, const std::string& where);
