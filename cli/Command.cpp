@@ -121,7 +121,7 @@ std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
         if (got == 0) return all;
         const std::size_t size = all.size() + static_cast<std::size_t>(got);
         if (budget && size > all.capacity()) {
-            const std::size_t old = all.capacity(), room = std::max({2 * old, size, std::size_t(1) << 20});
+            const std::size_t old = all.capacity(), room = std::max({2 * old, size, std::size_t(1) << 16});
             budget->Charge(room);
             all.reserve(room);
             budget->Refund(old);

@@ -40,10 +40,12 @@ public:
             const ObjectProxy* key = keys.second[i];
             order.push_back({key->isNull ? 0 : IntegerValue(key), i});
         }
+        // Stable by the positions as second key: an in-place sort, without
+        // the stable sort's buffer outside the host's allocator.
         Pacer pacer;
-        std::stable_sort(order.begin(), order.end(), [&pacer](const Entry& a, const Entry& b) {
+        std::sort(order.begin(), order.end(), [&pacer](const Entry& a, const Entry& b) {
             pacer.Step();
-            return a.key < b.key;
+            return a.key != b.key ? a.key < b.key : a.position < b.position;
         });
 
         ProxyList sortedKeys, sortedValues;
