@@ -134,6 +134,14 @@ TEST(Limits, TimeLimitTakesAPositiveNumberOfSeconds)
 
 namespace {
 
+// AddressSanitizer's shadow and its quarantine of freed blocks are resident
+// memory of its own: there the shapes are checked for their exit only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasurePeak = false;
+#else
+constexpr bool kMeasurePeak = true;
+#endif
+
 std::string Nodes(const std::string& body) { return "{\"nodes\": {" + body + "}}"; }
 
 std::string Duplicate(const std::string& id, int number)
@@ -202,7 +210,7 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
         const long limitMiB = std::atol(row.arguments.c_str() + row.arguments.find("--max-memory ") + 13);
         Measured r = RunMeasured("run " + row.arguments, WriteInput("shape.json", row.document));
         EXPECT_GT(r.peakMiB, 0);
-        EXPECT_LE(r.peakMiB, limitMiB + 32);
+        if (kMeasurePeak) EXPECT_LE(r.peakMiB, limitMiB + 32);
         if (row.fits) {
             EXPECT_EQ(r.status, 0) << r.err;
         } else {
