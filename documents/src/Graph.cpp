@@ -3,6 +3,7 @@
 
 #include "Korvel/System.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -289,9 +290,13 @@ std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const 
         NodeResult result{node.id, evaluation.Run(UString(node.node), ports), {}};
         ports.clear();
         evaluation.Refund(wired);
-        // In evaluation order: the order of the results themselves.
-        for (const NodeResult& earlier : results)
-            if (upstream.contains(earlier.id)) result.upstreamErrors.push_back(earlier.id);
+        // In evaluation order, by the place of each one's result: a scan of
+        // every earlier result here would make a long graph quadratic.
+        std::vector<std::size_t> places;
+        places.reserve(upstream.size());
+        for (const std::string& id : upstream) places.push_back(resultOf.find(id)->second);
+        std::sort(places.begin(), places.end());
+        for (std::size_t place : places) result.upstreamErrors.push_back(results[place].id);
         results.push_back(std::move(result));
     }
     return results;
