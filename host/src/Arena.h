@@ -33,6 +33,11 @@ public:
         return object;
     }
 
+    // A proxy of `kind` with a zero value (0, false, "", no items). `type`
+    // names a list's or an object's type; the scalars have their own. Null
+    // for a value that is no kind.
+    Rule::ObjectProxy* MakeZero(Rule::ObjectProxy::Kind kind, const Rule::Identifier& type);
+
     void Release() noexcept;
 
 private:
@@ -47,5 +52,20 @@ private:
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;
 };
+
+// Inline: default inputs and nulls are made per combination.
+inline Rule::ObjectProxy* Arena::MakeZero(Rule::ObjectProxy::Kind kind, const Rule::Identifier& type)
+{
+    using K = Rule::ObjectProxy::Kind;
+    switch (kind) {
+    case K::Integer: return Make<Rule::IntegerObjectProxy>(0);
+    case K::Double: return Make<Rule::DoubleObjectProxy>(0.0);
+    case K::Boolean: return Make<Rule::BooleanObjectProxy>(false);
+    case K::String: return Make<Rule::StringObjectProxy>("");
+    case K::List: return Make<Rule::CompositeObjectProxy>(type);
+    case K::Object: return Make<Rule::ObjectProxy>(Rule::ObjectProxy::ThisClassId, K::Object, type);
+    }
+    return nullptr;
+}
 
 } // namespace Korvel::Runtime

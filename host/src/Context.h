@@ -1,6 +1,7 @@
 #pragma once
 // Which evaluation the current thread works for: the factory and the memory
 // accounting find it here.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,9 @@ struct Budget {
     // Written from any thread, read at the checks.
     std::atomic<bool> cancelled{false};
     std::atomic<std::int64_t> deadline{std::numeric_limits<std::int64_t>::max()}; // steady_clock ticks
+
+    // The one test of the limit, written so that it cannot overflow.
+    bool Fits(std::size_t bytes) const noexcept { return bytes <= limit && used <= limit - bytes; }
 };
 
 // Throws Runtime::Interrupted when the evaluation of `budget` must stop.
@@ -67,15 +71,37 @@ private:
     Context saved_;
 };
 
-// Checks that `bytes` more would fit the current evaluation's limit.
-void CheckFits(std::size_t bytes);
+// Throws the host's out-of-memory error, naming `budget`'s limit.
+[[noreturn, gnu::cold]] void ThrowOverLimit(const Budget& budget);
+
+// Checks that `bytes` more would fit `budget`'s limit.
+inline void CheckFits(const Budget& budget, std::size_t bytes)
+{
+    if (!budget.Fits(bytes)) ThrowOverLimit(budget);
+}
+
+// Charges `bytes` held outside the counted allocator to `budget` (a step of
+// work per 64 bytes, for the deadline), or refunds them.
+inline void ChargeBudget(Budget& budget, std::size_t bytes)
+{
+    Step(&budget, 1 + (bytes >> 6));
+    CheckFits(budget, bytes);
+    budget.used += bytes;
+}
+inline void RefundBudget(Budget& budget, std::size_t bytes) noexcept { budget.used -= std::min(bytes, budget.used); }
 
 // Memory the host holds for the current evaluation outside its counted
 // allocator (a string proxy's text, the outputs and messages it collects):
 // charged for the evaluation's life, or refunded when the host lets it go.
 // Charging throws the host's out-of-memory error past the limit.
-void ChargeHeld(std::size_t bytes);
-void RefundHeld(std::size_t bytes) noexcept;
+inline void ChargeHeld(std::size_t bytes)
+{
+    if (Budget* budget = CurrentContext().budget) ChargeBudget(*budget, bytes);
+}
+inline void RefundHeld(std::size_t bytes) noexcept
+{
+    if (Budget* budget = CurrentContext().budget) RefundBudget(*budget, bytes);
+}
 
 // The heap bytes a standard string holds beside itself.
 inline std::size_t HeapBytes(std::size_t capacity) noexcept { return capacity > 15 ? capacity + 1 : 0; }

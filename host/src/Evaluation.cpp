@@ -76,18 +76,8 @@ Rule::ObjectProxy* Evaluation::String(std::string_view text)
 Rule::ObjectProxy* Evaluation::Null(Rule::ObjectProxy::Kind kind)
 {
     ContextScope scope(impl_->Scope());
-    using K = Rule::ObjectProxy::Kind;
-    Rule::ObjectProxy* proxy = nullptr;
-    switch (kind) {
-    case K::Integer: proxy = impl_->arena.Make<Rule::IntegerObjectProxy>(0); break;
-    case K::Double: proxy = impl_->arena.Make<Rule::DoubleObjectProxy>(0.0); break;
-    case K::Boolean: proxy = impl_->arena.Make<Rule::BooleanObjectProxy>(false); break;
-    case K::String: proxy = impl_->arena.Make<Rule::StringObjectProxy>(""); break;
-    case K::List: proxy = impl_->arena.Make<Rule::CompositeObjectProxy>(Rule::Types::List()); break;
-    case K::Object:
-        proxy = impl_->arena.Make<Rule::ObjectProxy>(Rule::ObjectProxy::ThisClassId, K::Object, Rule::Types::Object());
-        break;
-    }
+    const bool list = kind == Rule::ObjectProxy::Kind::List;
+    Rule::ObjectProxy* proxy = impl_->arena.MakeZero(kind, list ? Rule::Types::List() : Rule::Types::Object());
     if (!proxy) throw BadRequest("a null of an unknown kind was asked for");
     proxy->isNull = true;
     return proxy;
@@ -155,19 +145,12 @@ std::size_t Evaluation::MemoryLimit() const noexcept { return impl_->budget.limi
 
 void Evaluation::Charge(std::size_t bytes)
 {
-    Budget& budget = impl_->budget;
-    Step(&budget, 1 + (bytes >> 6));
-    if (bytes > budget.limit || budget.used > budget.limit - bytes) {
-        ContextScope scope(impl_->Scope());
-        CheckFits(bytes); // throws the host's out-of-memory error
-    }
-    budget.used += bytes;
+    ChargeBudget(impl_->budget, bytes);
 }
 
 void Evaluation::Refund(std::size_t bytes) noexcept
 {
-    Budget& budget = impl_->budget;
-    budget.used -= std::min(bytes, budget.used);
+    RefundBudget(impl_->budget, bytes);
 }
 
 void Evaluation::SetDeadline(std::chrono::steady_clock::time_point deadline) noexcept

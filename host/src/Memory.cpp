@@ -1,65 +1,16 @@
 // Counted allocation: each block carries a header naming the budget it was
 // charged to, so it is credited back to the same one whenever it is freed.
-#include "Arena.h"
 #include "Context.h"
 
-#include "Korvel/Checking.h"
 #include "Korvel/Memory.h"
 #include "Korvel/Runtime/Runtime.h"
-#include "Korvel/System.h"
 
-#include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace Korvel::Runtime {
-
-constinit __attribute__((tls_model("initial-exec"))) thread_local Context currentContext;
-
-Arena& CurrentArena()
-{
-    Context& context = CurrentContext();
-    if (!context.arena) ERROR_assertion_failed(__FILE__, "%s", "a proxy was requested outside of an evaluation");
-    Step(context.budget); // a node making proxies in a loop is a long loop too
-    return *context.arena;
-}
-
-void ChargeHeld(std::size_t bytes)
-{
-    Budget* budget = CurrentContext().budget;
-    if (!budget) return;
-    Step(budget, 1 + (bytes >> 6));
-    CheckFits(bytes);
-    budget->used += bytes;
-}
-
-void RefundHeld(std::size_t bytes) noexcept
-{
-    if (Budget* budget = CurrentContext().budget) budget->used -= std::min(bytes, budget->used);
-}
-
-void CheckStop(Budget& budget)
-{
-    budget.nextCheck = budget.steps + kStepsPerCheck;
-    if (budget.cancelled.load(std::memory_order_relaxed)) throw Interrupted("evaluation cancelled");
-    const std::int64_t deadline = budget.deadline.load(std::memory_order_relaxed);
-    if (deadline != std::numeric_limits<std::int64_t>::max() &&
-        std::chrono::steady_clock::now().time_since_epoch().count() >= deadline)
-        throw Interrupted("time limit exceeded");
-}
-
-namespace {
-std::string MiB(std::size_t bytes);
-}
-
-void CheckFits(std::size_t bytes)
-{
-    Budget* budget = CurrentContext().budget;
-    if (budget && (bytes > budget->limit || budget->used > budget->limit - bytes))
-        throw Memory::OutOfMemory("out of memory: the evaluation needs more than its limit of " + MiB(budget->limit));
-}
 
 namespace {
 
@@ -142,9 +93,12 @@ bool SmallBlocks::Keep(Header* header, std::size_t sizeClass) noexcept
 
 void ReleaseKeptMemory() noexcept { keptBlocks.Drain(); }
 
-} // namespace Korvel::Runtime
+void ThrowOverLimit(const Budget& budget)
+{
+    throw Memory::OutOfMemory("out of memory: the evaluation needs more than its limit of " + MiB(budget.limit));
+}
 
-void Korvel::System::Progress(std::size_t steps) { Runtime::Step(steps); }
+} // namespace Korvel::Runtime
 
 namespace Korvel::Memory {
 
@@ -157,8 +111,7 @@ void* CppMemory::Allocate(std::size_t bytes)
         Runtime::Step(budget, 1 + (bytes >> 6)); // a large block is filled before the next one
         if (budget->failAt != 0 && budget->allocations == budget->failAt)
             throw OutOfMemory("out of memory: allocation " + std::to_string(budget->allocations) + " failed");
-        if (bytes > budget->limit || budget->used > budget->limit - bytes)
-            throw OutOfMemory("out of memory: the evaluation needs more than its limit of " + Runtime::MiB(budget->limit));
+        Runtime::CheckFits(*budget, bytes);
     }
     if (bytes > static_cast<std::size_t>(-1) - sizeof(Header)) throw OutOfMemory("out of memory: allocation too large");
     Header* header = nullptr;
@@ -189,37 +142,3 @@ void CppMemory::Deallocate(void* p, std::size_t) noexcept
 }
 
 } // namespace Korvel::Memory
-
-namespace Korvel::Runtime {
-
-void* Arena::Bump(std::size_t bytes)
-{
-    constexpr std::size_t align = alignof(std::max_align_t);
-    bytes = (bytes + align - 1) & ~(align - 1);
-    if (static_cast<std::size_t>(end_ - next_) < bytes) {
-        std::size_t size = blocks_.empty() ? 16u << 10 : blocks_.back().size * 2;
-        if (size > (4u << 20)) size = 4u << 20;
-        if (size < bytes) size = bytes;
-        blocks_.reserve(blocks_.size() + 1);
-        auto* data = static_cast<std::byte*>(Memory::CppMemory::Allocate(size));
-        blocks_.push_back({data, size});
-        next_ = data;
-        end_ = data + size;
-    }
-    void* place = next_;
-    next_ += bytes;
-    return place;
-}
-
-void Arena::Release() noexcept
-{
-    for (auto it = owners_.rbegin(); it != owners_.rend(); ++it) (*it)->~ObjectProxy();
-    owners_.clear();
-    owners_.shrink_to_fit();
-    for (const Block& block : blocks_) Memory::CppMemory::Deallocate(block.data, block.size);
-    blocks_.clear();
-    blocks_.shrink_to_fit();
-    next_ = end_ = nullptr;
-}
-
-} // namespace Korvel::Runtime

@@ -292,22 +292,23 @@ void CheckOwner(const OM::Object* owner)
     if (!owner) ERROR_assertion_failed(__FILE__, "%s", "a proxy was requested without an owner");
 }
 
-// A proxy of the class that `type` names, with a zero value.
-ObjectProxy* MakeOfType(Runtime::Arena& arena, const Identifier& type)
+// The kind of proxy that `type` names.
+ObjectProxy::Kind KindOf(const Identifier& type)
 {
-    if (type == Types::Integer()) return arena.Make<IntegerObjectProxy>(0);
-    if (type == Types::Double()) return arena.Make<DoubleObjectProxy>(0.0);
-    if (type == Types::Boolean()) return arena.Make<BooleanObjectProxy>(false);
-    if (type == Types::String()) return arena.Make<StringObjectProxy>("");
-    if (type == Types::List()) return arena.Make<CompositeObjectProxy>(type);
-    return arena.Make<ObjectProxy>(ObjectProxy::ThisClassId, ObjectProxy::Kind::Object, type);
+    using K = ObjectProxy::Kind;
+    if (type == Types::Integer()) return K::Integer;
+    if (type == Types::Double()) return K::Double;
+    if (type == Types::Boolean()) return K::Boolean;
+    if (type == Types::String()) return K::String;
+    if (type == Types::List()) return K::List;
+    return K::Object;
 }
 } // namespace
 
 ObjectProxy* Factory::CreateObjectProxy(OM::Object* owner, const Identifier& type)
 {
     CheckOwner(owner);
-    return MakeOfType(Runtime::CurrentArena(), type);
+    return Runtime::CurrentArena().MakeZero(KindOf(type), type);
 }
 
 CompositeObjectProxy* Factory::CreateCompositeObjectProxy(OM::Object* owner, const Identifier& type)
@@ -323,20 +324,9 @@ bool ObjectProxyUtility::IsValid(const ObjectProxy* v) noexcept { return v && !v
 ObjectProxy* ObjectProxyUtility::GetNull(const ObjectProxy* v)
 {
     Runtime::Arena& arena = Runtime::CurrentArena();
-    ObjectProxy* null = nullptr;
-    if (!v) {
-        null = arena.Make<ObjectProxy>(ObjectProxy::ThisClassId, ObjectProxy::Kind::Object, Types::Object());
-    } else {
-        switch (v->GetKind()) {
-        case ObjectProxy::Kind::Integer: null = arena.Make<IntegerObjectProxy>(0); break;
-        case ObjectProxy::Kind::Double: null = arena.Make<DoubleObjectProxy>(0.0); break;
-        case ObjectProxy::Kind::Boolean: null = arena.Make<BooleanObjectProxy>(false); break;
-        case ObjectProxy::Kind::String: null = arena.Make<StringObjectProxy>(""); break;
-        case ObjectProxy::Kind::List: null = arena.Make<CompositeObjectProxy>(v->GetIdentifier()); break;
-        default: null = arena.Make<ObjectProxy>(ObjectProxy::ThisClassId, ObjectProxy::Kind::Object, v->GetIdentifier());
-        }
-        null->type_ = v->GetIdentifier();
-    }
+    ObjectProxy* null = v ? arena.MakeZero(v->GetKind(), v->GetIdentifier())
+                          : arena.MakeZero(ObjectProxy::Kind::Object, Types::Object());
+    if (v) null->type_ = v->GetIdentifier();
     null->isNull = true;
     return null;
 }

@@ -1,43 +1,11 @@
-// Start-up services, messages, the checking level and the class registry.
-#include "Messages.h"
+// Start-up services: initialiser functions handed over at load, and the
+// progress of a node's own long loops.
+#include "Context.h"
 #include "Registry.h"
 
-#include "Korvel/Checking.h"
-#include "Korvel/OM.h"
 #include "Korvel/System.h"
 
-#include <atomic>
-#include <cstdarg>
-#include <cstdio>
-#include <map>
-#include <memory>
-#include <shared_mutex>
-#include <string>
-#include <string_view>
-#include <vector>
-
-int MACH__checking_level = 0;
-
-void ERROR_assertion_failed(const char* sourceFile, const char* format, ...)
-{
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    throw Korvel::AssertionFailed(std::string("assertion failed in ") + (sourceFile ? sourceFile : "?") + ": " + text);
-}
-
-namespace Korvel {
-
-void AssertPointerClass(const OM::Object* pointer, OM::ClassId id, const char* expression, const char* sourceFile, int line)
-{
-    if (pointer && pointer->IsOfClass(id)) return;
-    ERROR_assertion_failed(sourceFile, "line %d: %s is %s", line, expression,
-                           pointer ? "not of the expected class" : "a null pointer");
-}
-
-namespace System {
+namespace Korvel::System {
 
 LibraryInitializer::LibraryInitializer(Function function) : function_(function)
 {
@@ -46,82 +14,6 @@ LibraryInitializer::LibraryInitializer(Function function) : function_(function)
 
 LibraryInitializer::~LibraryInitializer() { Runtime::Registry::Get().RemoveInitializer(function_); }
 
-namespace L10N {
+void Progress(std::size_t steps) { Runtime::Step(steps); }
 
-namespace {
-using Runtime::Catalogue;
-
-struct Messages {
-    std::shared_mutex mutex;
-    std::shared_ptr<const Catalogue> texts = std::make_shared<Catalogue>();
-    // Until texts are set, every lookup answers the default: no lock needed.
-    std::atomic<bool> anySet{false};
-};
-Messages& TheMessages()
-{
-    static auto* messages = new Messages();
-    return *messages;
-}
-
-std::shared_ptr<const Catalogue> CurrentTexts(Messages& messages)
-{
-    std::shared_lock lock(messages.mutex);
-    return messages.texts;
-}
-
-thread_local Runtime::MessagesPin* currentPin = nullptr;
-} // namespace
-
-LibraryRegistrant::LibraryRegistrant(const char* catalogueName) { Runtime::Registry::Get().AddCatalogue(catalogueName); }
-
-const char* Localize(const char*, const char* key, const char* defaultText, const char*, LocalizeCallback)
-{
-    Messages& messages = TheMessages();
-    if (!messages.anySet.load(std::memory_order_acquire)) return defaultText;
-    const Catalogue* texts = nullptr;
-    if (Runtime::MessagesPin* pin = currentPin) {
-        if (!pin->Held()) pin->Held() = CurrentTexts(messages);
-        texts = pin->Held().get();
-    } else {
-        // Outside an evaluation the text lives until this thread's next call.
-        thread_local std::shared_ptr<const Catalogue> lastRead;
-        lastRead = CurrentTexts(messages);
-        texts = lastRead.get();
-    }
-    auto it = texts->find(std::string_view(key ? key : ""));
-    return it == texts->end() ? defaultText : it->second.c_str();
-}
-
-void SetMessages(std::map<std::string, std::string> texts)
-{
-    Messages& messages = TheMessages();
-    auto catalogue = std::make_shared<Catalogue>();
-    catalogue->merge(texts); // moves the entries, copies no text
-    std::shared_ptr<const Catalogue> replaced = std::move(catalogue);
-    {
-        std::unique_lock lock(messages.mutex);
-        messages.texts.swap(replaced);
-        messages.anySet.store(true, std::memory_order_release);
-    }
-    // `replaced` goes here, or with the last evaluation still reading it.
-}
-
-} // namespace L10N
-} // namespace System
-
-namespace Runtime {
-
-MessagesPin::MessagesPin() noexcept : saved_(System::L10N::currentPin) { System::L10N::currentPin = this; }
-MessagesPin::~MessagesPin() { System::L10N::currentPin = saved_; }
-
-void SetMessages(std::map<std::string, std::string> messages) { System::L10N::SetMessages(std::move(messages)); }
-std::vector<std::string> RegisteredCatalogues() { return Registry::Get().Catalogues(); }
-std::vector<Rule::Identifier> RegisteredTemplates() { return Registry::Get().RegisteredTemplates(); }
-std::vector<std::string> LoadEvents() { return Registry::Get().Events(); }
-
-std::vector<Memory::SharedPtr<Rule::NodeTemplate>> Templates() { return Registry::Get().Catalog().All(); }
-
-Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name) { return Registry::Get().Catalog().FindByName(name); }
-
-} // namespace Runtime
-} // namespace Korvel
+} // namespace Korvel::System

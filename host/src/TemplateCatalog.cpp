@@ -1,0 +1,194 @@
+// The template catalogue, filled from the template table, and the
+// templates' own answers.
+#include "Registry.h"
+#include "TemplateCatalog.h"
+
+#include "Korvel/ListManagement/NodeTemplates.h"
+#include "Korvel/Runtime/Runtime.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace Korvel::Runtime {
+
+namespace {
+const char kTemplatePrefix[] = "ListManagement::";
+
+Rule::Identifier TemplateId(const char* name) { return Rule::Identifier(std::string(kTemplatePrefix) + name + "NodeTemplate"); }
+
+Rule::Identifier TypeOf(const char* type)
+{
+    std::string t(type);
+    if (t == "Integer") return Rule::Types::Integer();
+    if (t == "Boolean") return Rule::Types::Boolean();
+    if (t == "String") return Rule::Types::String();
+    if (t == "List") return Rule::Types::List();
+    return Rule::Types::Object();
+}
+
+struct TemplateRow {
+    const char* name;
+    bool singular;
+    Rule::NodeTemplate::Ports inputs, outputs;
+    std::vector<UString> families;
+};
+} // namespace
+
+TemplateCatalog::TemplateCatalog()
+{
+    std::vector<TemplateRow> rows;
+#define KORVEL_TEMPLATE(Name, Execution) rows.push_back({#Name, std::string_view(#Execution) == "Singular", {}, {}, {}});
+#define KORVEL_INPUT(Name, Role, Type, Mode)                                                                           \
+    rows.back().inputs.push_back(std::make_shared<Rule::NodePort>(UString(#Role), TypeOf(#Type), std::string_view(#Mode) == "Item"));
+#define KORVEL_OUTPUT(Name, Role, Type)                                                                                \
+    rows.back().outputs.push_back(std::make_shared<Rule::NodePort>(UString(#Role), TypeOf(#Type), false));
+#define KORVEL_FAMILY(Name, Role) rows.back().families.push_back(UString(#Role));
+#define KORVEL_ANY_FAMILY(Name) rows.back().families.push_back(UString(""));
+#define KORVEL_INPUT_IDENTIFIER(Name, Role)
+#define KORVEL_END(Name)
+#include "Korvel/ListManagement/NodeTemplates.def"
+#undef KORVEL_TEMPLATE
+#undef KORVEL_INPUT
+#undef KORVEL_OUTPUT
+#undef KORVEL_FAMILY
+#undef KORVEL_ANY_FAMILY
+#undef KORVEL_INPUT_IDENTIFIER
+#undef KORVEL_END
+    for (TemplateRow& row : rows) {
+        auto t = std::make_shared<Rule::NodeTemplate>(UString(row.name), TemplateId(row.name), row.singular,
+                                                      std::move(row.inputs), std::move(row.outputs), std::move(row.families));
+        all_.push_back(t);
+        byKey_[t->GetKey().str()] = t;
+        byName_[t->GetName().str()] = t;
+    }
+}
+
+Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::GetNodeTemplate(const UString& key) const
+{
+    auto it = byKey_.find(key.str());
+    if (it != byKey_.end()) return it->second;
+    std::shared_lock lock(declaredMutex_);
+    for (const Declared& d : declared_)
+        if (d.nodeTemplate->GetKey() == key) return d.nodeTemplate;
+    return nullptr;
+}
+
+Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::FindByName(const UString& name) const
+{
+    auto it = byName_.find(name.str());
+    if (it != byName_.end()) return it->second;
+    std::shared_lock lock(declaredMutex_);
+    for (const Declared& d : declared_)
+        if (d.nodeTemplate->GetName() == name) return d.nodeTemplate;
+    return nullptr;
+}
+
+std::vector<Memory::SharedPtr<Rule::NodeTemplate>> TemplateCatalog::All() const
+{
+    std::vector<Memory::SharedPtr<Rule::NodeTemplate>> all = all_;
+    std::shared_lock lock(declaredMutex_);
+    for (const Declared& d : declared_) all.push_back(d.nodeTemplate);
+    return all;
+}
+
+Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::Declare(const Rule::NodeTemplate& description,
+                                                               const std::string& source)
+{
+    const UString& name = description.GetName();
+    if (name.empty()) throw LoadError(source + " declares a template without a name");
+    // Documents name ports: each must be there, named, and named once.
+    auto copyPorts = [&](const Rule::NodeTemplate::Ports& ports, const char* kind) {
+        Rule::NodeTemplate::Ports copies;
+        for (const auto& port : ports) {
+            const bool named = port && !port->GetName().empty();
+            bool again = false;
+            for (const auto& earlier : copies) again |= named && earlier->GetName() == port->GetName();
+            if (!named || again)
+                throw LoadError(source + " declares the template '" + name.str() + "' with " +
+                                (named ? "two " + std::string(kind) + " ports named '" + port->GetName().str() + "'"
+                                       : "an " + std::string(kind) + " port without a name"));
+            copies.push_back(std::make_shared<Rule::NodePort>(port->GetName(), port->GetValueIdentifier(), port->IsPerItem()));
+        }
+        return copies;
+    };
+    auto copy = std::make_shared<Rule::NodeTemplate>(name, description.GetIdentifier(), description.IsSingular(),
+                                                     copyPorts(description.GetInputs(), "input"),
+                                                     copyPorts(description.GetOutputs(), "output"),
+                                                     description.GetFamilies());
+    auto taken = [&](const std::string& other) {
+        return LoadError(source + " declares the template '" + name.str() + "' (" + copy->GetKey().str() + "), whose " +
+                         "name or identifier " + other + " already declares");
+    };
+    if (byName_.count(name.str()) || byKey_.count(copy->GetKey().str())) throw taken("the host");
+    std::unique_lock lock(declaredMutex_);
+    for (const Declared& d : declared_)
+        if (d.nodeTemplate->GetName() == name || d.nodeTemplate->GetKey() == copy->GetKey()) throw taken(d.source);
+    declared_.push_back({copy, source});
+    return copy;
+}
+
+void TemplateCatalog::Withdraw(const Rule::NodeTemplate* declared)
+{
+    std::unique_lock lock(declaredMutex_);
+    auto it = std::find_if(declared_.begin(), declared_.end(),
+                           [&](const Declared& d) { return d.nodeTemplate.get() == declared; });
+    if (it != declared_.end()) declared_.erase(it);
+}
+
+} // namespace Korvel::Runtime
+
+namespace Korvel::Rule {
+
+NodeTemplate::NodeTemplate(UString name, Identifier id, bool singular, Ports inputs, Ports outputs,
+                           std::vector<UString> families)
+    : name_(std::move(name)), id_(id), key_(id.GetName()), singular_(singular), inputs_(std::move(inputs)),
+      outputs_(std::move(outputs)), families_(std::move(families))
+{
+}
+
+Memory::SharedPtr<NodePort> NodeTemplate::GetInputPort(const UString& name) const
+{
+    for (const auto& port : inputs_)
+        if (port->GetName() == name) return port;
+    return nullptr;
+}
+
+Memory::SharedPtr<NodePort> NodeTemplate::GetOutputPort(const UString& name) const
+{
+    for (const auto& port : outputs_)
+        if (port->GetName() == name) return port;
+    return nullptr;
+}
+
+bool NodeTemplate::IsFamilyPort(const UString& name) const
+{
+    if (GetInputPort(name)) return false;
+    for (const UString& prefix : families_)
+        if (name.starts_with(prefix)) return true;
+    return false;
+}
+
+} // namespace Korvel::Rule
+
+namespace Korvel::ListManagement {
+
+#define KORVEL_TEMPLATE(Name, Execution)                                                                               \
+    Rule::Identifier Name##NodeTemplate::GetIdentifier()                                                               \
+    {                                                                                                                  \
+        static const Rule::Identifier id = Runtime::TemplateId(#Name);                                                 \
+        return id;                                                                                                     \
+    }
+#define KORVEL_INPUT(Name, Role, Type, Mode)
+#define KORVEL_OUTPUT(Name, Role, Type)
+#define KORVEL_FAMILY(Name, Role)
+#define KORVEL_ANY_FAMILY(Name)
+#define KORVEL_INPUT_IDENTIFIER(Name, Role)                                                                            \
+    Rule::Identifier Name##NodeTemplate::Get##Role##InputIdentifier()                                                  \
+    {                                                                                                                  \
+        return Runtime::Registry::Get().Catalog().FindByName(#Name)->GetInputPort(#Role)->GetValueIdentifier();       \
+    }
+#define KORVEL_END(Name)
+#include "Korvel/ListManagement/NodeTemplates.def"
+
+} // namespace Korvel::ListManagement

@@ -1,0 +1,37 @@
+#pragma once
+#include "Korvel/Rule/NodeLogic.h"
+
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+namespace Korvel::Runtime {
+
+// The host's own templates, then those that plug-ins declare while they
+// are loaded (in the order declared).
+class TemplateCatalog : public Rule::INodeCatalog {
+public:
+    TemplateCatalog();
+    Memory::SharedPtr<Rule::NodeTemplate> GetNodeTemplate(const UString& key) const override;
+    Memory::SharedPtr<Rule::NodeTemplate> FindByName(const UString& name) const;
+    std::vector<Memory::SharedPtr<Rule::NodeTemplate>> All() const;
+
+    // Adds a copy of `description` made by the host, so that no part of it
+    // depends on the declaring plug-in's code once that is unloaded. Throws
+    // LoadError when its name or identifier is taken, naming both sources.
+    Memory::SharedPtr<Rule::NodeTemplate> Declare(const Rule::NodeTemplate& description, const std::string& source);
+    void Withdraw(const Rule::NodeTemplate* declared);
+
+private:
+    struct Declared {
+        Memory::SharedPtr<Rule::NodeTemplate> nodeTemplate;
+        std::string source;
+    };
+    std::vector<Memory::SharedPtr<Rule::NodeTemplate>> all_; // the host's own: never changes
+    std::map<std::string, Memory::SharedPtr<Rule::NodeTemplate>> byKey_, byName_;
+    mutable std::shared_mutex declaredMutex_;
+    std::vector<Declared> declared_;
+};
+
+} // namespace Korvel::Runtime
