@@ -9,6 +9,16 @@ PortInput ReadInput(NodeExecutionHelper* helper, const UString& portName)
     return port;
 }
 
+PortInputs ReadAllInputs(NodeExecutionHelper* helper, PortOrder order)
+{
+    PortInputs ports;
+    if (order == PortOrder::ByName)
+        helper->GetInput(ports);
+    else
+        helper->GetInputInOrder(ports);
+    return ports;
+}
+
 void AddOutput(NodeExecutionHelper* helper, const UString& portName, ProxyList values)
 {
     helper->AddOutput(PortInput(portName, std::move(values)));
@@ -28,8 +38,6 @@ ObjectProxy* NewBoolean(NodeExecutionHelper* owner, bool value)
     return proxy;
 }
 
-bool IsList(const ObjectProxy* proxy) noexcept { return proxy && proxy->IsOfClass(CompositeObjectProxy::ThisClassId); }
-
 ProxyList Items(const ObjectProxy* proxy)
 {
     ProxyList items;
@@ -39,15 +47,20 @@ ProxyList Items(const ObjectProxy* proxy)
 
 ProxyList Picked(const ProxyList& items, const IntegerList& positions)
 {
-    ProxyList picked;
-    picked.reserve(positions.size());
+    return Gathered(items, positions, []() -> ObjectProxy* { return nullptr; }); // no position is negative
+}
+
+void Scattered(ProxyList& target, const IntegerList& positions, const ProxyList& values)
+{
+    // The next value; kept below the count of values instead of growing a
+    // counter, so that no count of positions can make it overflow.
+    std::size_t next = 0;
     const std::size_t n = positions.size();
     for (std::size_t k = 0; k < n; ++k) {
-        if (k + kPrefetchDistance < n)
-            __builtin_prefetch(items.data() + static_cast<std::size_t>(positions[k + kPrefetchDistance]));
-        picked.push_back(items[static_cast<std::size_t>(positions[k])]);
+        if (k + kPrefetchDistance < n) __builtin_prefetch(target.data() + positions[k + kPrefetchDistance], 1);
+        target[static_cast<std::size_t>(positions[k])] = values[next];
+        if (++next == values.size()) next = 0;
     }
-    return picked;
 }
 
 CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const ProxyList& items)
@@ -97,6 +110,14 @@ Rule::NodeTemplate DescribeTemplate(const UString& name, const Identifier& id, I
                               std::move(families));
 }
 
+Identifier InputPortValueType(NodeExecutionHelper* helper, const UString& portName)
+{
+    return Rule::RegistrationService::GetNodeTemplateCatalog()
+        ->GetNodeTemplate(helper->GetTemplateKey())
+        ->GetInputPort(portName)
+        ->GetValueIdentifier();
+}
+
 int GetFirstLeafInteger(PortInput input)
 {
     if (input.second.empty()) return 1;
@@ -105,7 +126,7 @@ int GetFirstLeafInteger(PortInput input)
     for (;;) {
         if (!value || value->isNull) return 1;
         OM_assert_ptr_class(value, OM::Object::ThisClassId);
-        if (!value->IsOfClass(CompositeObjectProxy::ThisClassId)) return Rule::IntegerObjectProxy::GetInteger(value);
+        if (!IsList(value)) return Rule::IntegerObjectProxy::GetInteger(value);
         ProxyList items;
         static_cast<const CompositeObjectProxy*>(value)->Get(items);
         if (items.empty()) return 1;

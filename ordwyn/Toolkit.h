@@ -1,6 +1,7 @@
 #pragma once
-// What every node logic of the library shares: reading ports, making
-// values, reporting messages, the list test and the first-leaf reader.
+// What every node logic of the library shares: the bases, reading ports,
+// making values, reporting messages, the list test, gathering and
+// scattering, and the first-leaf reader.
 #include "Registration.h"
 
 #include "Korvel/Checking.h"
@@ -30,10 +31,37 @@ using Rule::ProxyList;
 using Rule::ProxyMap;
 using Rule::SimilarityIndex;
 
+// ---- bases ----
+
+// A node the host runs once, on its ports' whole lists (Execute).
+class ListNode : public INodeLogic {
+public:
+    ExecutionProcess GetExecutionProcess() const final { return WholeLists; }
+};
+
+// A node the host runs once per combination of its item ports' values
+// (ExecuteSingular); its list ports give the whole list every time.
+class SingularNode : public ISingularNodeLogic {
+public:
+    ExecutionProcess GetExecutionProcess() const final { return PerCombination; }
+};
+
+// A node (often a revision) that supplies no default for any port: where
+// the host's own answer gives an unconnected port one null of its type, the
+// port stays as it came, empty, and the node's readers take it as absent.
+template <class Base> class LeavesDefaultsUnchanged : public Base {
+public:
+    void GetDefaultInputInternal(NodeExecutionHelper*, PortInput&) const final {}
+};
+
 // ---- ports ----
 
 // The values of one input port; an unconnected port gives an empty list.
 PortInput ReadInput(NodeExecutionHelper* helper, const UString& portName);
+// Every input port, fixed or added, for nodes with port families: sorted by
+// name as the host lists them, or in the node's own port order.
+enum class PortOrder { ByName, NodeOrder };
+PortInputs ReadAllInputs(NodeExecutionHelper* helper, PortOrder order);
 // Hands one output port's values to the host.
 void AddOutput(NodeExecutionHelper* helper, const UString& portName, ProxyList values);
 // The first proxy of a port, or null when the port delivered none.
@@ -63,11 +91,35 @@ inline bool BooleanValue(const ObjectProxy* proxy) { return proxy->GetBooleanPro
 ObjectProxy* NewInteger(NodeExecutionHelper* owner, int value);
 ObjectProxy* NewBoolean(NodeExecutionHelper* owner, bool value);
 
+// ---- parameters: what a missing or null value means ----
+
+// A parameter's value as the host reads it, a null included (the host reads
+// a null as 0 or false); `whenAbsent` only when there is no value at all: a
+// singular node's port without a value for this combination (null pointer).
+inline int IntegerOr(const ObjectProxy* value, int whenAbsent) { return value ? IntegerValue(value) : whenAbsent; }
+inline bool BooleanOr(const ObjectProxy* value, bool whenAbsent) { return value ? BooleanValue(value) : whenAbsent; }
+// The same for a list node's parameter port: its first proxy is the value,
+// and a port that delivered none is absent.
+inline int FirstInteger(const PortInput& port, int whenAbsent) { return IntegerOr(FirstProxy(port), whenAbsent); }
+inline bool FirstBoolean(const PortInput& port, bool whenAbsent) { return BooleanOr(FirstProxy(port), whenAbsent); }
+// For a node to which a null means "not given": the port's first proxy,
+// or null when the port delivered none or its first proxy is a null value.
+inline const ObjectProxy* FirstValue(const PortInput& port) noexcept
+{
+    const ObjectProxy* value = FirstProxy(port);
+    return value && !value->isNull ? value : nullptr;
+}
+
 // ---- lists ----
 
-// The list test: a list is a composite proxy (also a null one); it looks
-// at the class only.
-bool IsList(const ObjectProxy* proxy) noexcept;
+// The list test, the one every node makes: a list is a proxy of the list
+// class or one derived from it, a null one included; it looks at the class
+// only (an in-line table lookup, where a run-time cast would compare type
+// names for every item that is not a list). No proxy is no list.
+inline bool IsList(const ObjectProxy* proxy) noexcept
+{
+    return proxy && proxy->IsOfClass(CompositeObjectProxy::ThisClassId);
+}
 // The items of a list proxy (none for anything else).
 ProxyList Items(const ObjectProxy* proxy);
 // The items of a list as the host holds them, without a copy (none for a
@@ -78,11 +130,32 @@ inline const ProxyList& HeldItems(const CompositeObjectProxy* list) noexcept
     static const ProxyList none;
     return list ? list->Items() : none;
 }
-// How far ahead a walk over random places of a list asks for the place it
-// will need: the reads then wait for memory side by side, not one by one.
+// Reads and writes at random places of a long list. Nodes read all the
+// positions first and then walk them, so that the list stays in the cache
+// rather than being pushed out by the stream of position proxies; the walk
+// asks for the place it will need kPrefetchDistance steps ahead, so the
+// accesses wait for memory side by side, not one by one.
 inline constexpr std::size_t kPrefetchDistance = 32;
+// The items at `positions`, in the order of the positions. A negative
+// position stands for no item: `missing()` gives its entry instead.
+template <class Missing> ProxyList Gathered(const ProxyList& items, const IntegerList& positions, Missing missing)
+{
+    ProxyList gathered;
+    const std::size_t n = positions.size();
+    gathered.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kPrefetchDistance < n && positions[k + kPrefetchDistance] >= 0)
+            __builtin_prefetch(items.data() + positions[k + kPrefetchDistance]);
+        const int position = positions[k];
+        gathered.push_back(position >= 0 ? items[static_cast<std::size_t>(position)] : missing());
+    }
+    return gathered;
+}
 // The items at `positions` (each within `items`), in the order of the positions.
 ProxyList Picked(const ProxyList& items, const IntegerList& positions);
+// Writes `values` (not empty) in turn and cyclically at `positions` (each
+// within `target`) of `target`, in order: a later write to a place wins.
+void Scattered(ProxyList& target, const IntegerList& positions, const ProxyList& values);
 // A new list of `type` owned by `owner`, holding `items`.
 CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const ProxyList& items);
 
@@ -142,6 +215,12 @@ struct PortDescription {
 Rule::NodeTemplate DescribeTemplate(const UString& name, const Identifier& id, INodeLogic::ExecutionProcess process,
                                     std::initializer_list<PortDescription> inputs,
                                     std::initializer_list<PortDescription> outputs, std::vector<UString> families = {});
+
+// ---- template queries ----
+
+// The value type of the input port `portName` of the executed node's
+// template, as the template catalogue gives it.
+Identifier InputPortValueType(NodeExecutionHelper* helper, const UString& portName);
 
 // ---- shared readers ----
 

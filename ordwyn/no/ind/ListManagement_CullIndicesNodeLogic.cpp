@@ -15,13 +15,12 @@ constexpr MessageText kIndicesEmpty{"List Management::CullIndices::IndicesError"
                                     "Quarrow Node -> CullIndices -> IndicesError"};
 } // namespace
 
-class CullIndicesNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class CullIndicesNodeLogic final : public ListNode {
+    using T = CullIndicesNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = CullIndicesNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputName());
         const ProxyList& items = list.second;
         if (items.empty()) {
@@ -48,8 +47,6 @@ public:
             if (!culled[i]) kept.push_back(items[i]);
         AddOutput(helper, T::GetCulledListOutputName(), std::move(kept));
     }
-
-    ~CullIndicesNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(CullIndicesNodeLogic)

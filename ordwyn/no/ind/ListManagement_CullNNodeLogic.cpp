@@ -14,17 +14,14 @@ constexpr MessageText kFrequencyNegative{"List Management::Remove at Frequency::
                                          "Quarrow Node -> Remove at Frequency -> FrequencyNegative"};
 } // namespace
 
-class CullNNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class CullNNodeLogic final : public ListNode {
+    using T = CullNNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = CullNNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetlistBaseInputName());
-        const PortInput frequencyPort = ReadInput(helper, T::GetfrequencyInputName());
-        const ObjectProxy* first = FirstProxy(frequencyPort);
-        const int frequency = first && !first->isNull ? IntegerValue(first) : 0;
+        const int frequency = FirstInteger(ReadInput(helper, T::GetfrequencyInputName()), 0);
         if (frequency < 0) {
             ReportPortError(helper, T::GetfrequencyInputName(), __FILE__, kFrequencyNegative);
             return;
@@ -46,8 +43,6 @@ public:
         }
         AddOutput(helper, T::GetoutputListOutputName(), std::move(kept));
     }
-
-    ~CullNNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(CullNNodeLogic)

@@ -6,13 +6,12 @@
 
 namespace Korvel::ListManagement {
 
-class CullPatternNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class CullPatternNodeLogic final : public ListNode {
+    using T = CullPatternNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = CullPatternNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputName());
         const PortInput pattern = ReadInput(helper, T::GetCullPatternInputName());
         const ProxyList& items = list.second;
@@ -21,14 +20,10 @@ public:
         ProxyList kept;
         kept.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const ObjectProxy* entry = entries[i % entries.size()];
-            const bool cull = !entry->isNull && BooleanValue(entry);
-            if (!cull) kept.push_back(items[i]);
+            if (!BooleanValue(entries[i % entries.size()])) kept.push_back(items[i]);
         }
         AddOutput(helper, T::GetCulledListOutputName(), std::move(kept));
     }
-
-    ~CullPatternNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(CullPatternNodeLogic)

@@ -12,10 +12,8 @@ namespace {
 void CountOne(int& count) noexcept { count = static_cast<int>(static_cast<unsigned>(count) + 1u); }
 } // namespace
 
-void DeleteConsecutiveSimilar(PortInput wrap, ProxyList& list, int& count)
+void DeleteConsecutiveSimilar(bool wrapAround, ProxyList& list, int& count)
 {
-    const ObjectProxy* wrapProxy = FirstProxy(wrap);
-    const bool wrapAround = wrapProxy && !wrapProxy->isNull && BooleanValue(wrapProxy);
     if (list.empty()) return;
     // One compacting pass: `head` is the first item of the current run, and
     // each later item is compared with it, as removing the neighbour and
@@ -35,17 +33,8 @@ void DeleteConsecutiveSimilar(PortInput wrap, ProxyList& list, int& count)
     }
 }
 
-class DeleteConsecutiveItemsNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-
-    void Execute(NodeExecutionHelper* helper) override
-    {
-        ExecuteDeleteConsecutive<DeleteConsecutiveItemsNodeTemplate>(helper);
-    }
-
-    ~DeleteConsecutiveItemsNodeLogic() override = default;
-};
+class DeleteConsecutiveItemsNodeLogic final
+    : public DeleteConsecutiveItemsLogic<DeleteConsecutiveItemsNodeTemplate, ListNode> {};
 
 ORDWYN_REGISTER_NODE_LOGIC(DeleteConsecutiveItemsNodeLogic)
 

@@ -8,25 +8,8 @@
 
 namespace Korvel::ListManagement {
 
-class DeleteConsecutiveItemsV1NodeLogic : public INodeLogic {
-    using T = DeleteConsecutiveItemsV1NodeTemplate;
-
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-
-    void Execute(NodeExecutionHelper* helper) override
-    {
-        ExecuteDeleteConsecutive<T>(helper);
-    }
-
-    // No default for `Wrap` or any other port: the port stays as it came.
-    void GetDefaultInputInternal(NodeExecutionHelper*, PortInput& port) const override
-    {
-        if (port.first == T::GetWrapInputName()) return;
-    }
-
-    ~DeleteConsecutiveItemsV1NodeLogic() override = default;
-};
+class DeleteConsecutiveItemsV1NodeLogic final
+    : public DeleteConsecutiveItemsLogic<DeleteConsecutiveItemsV1NodeTemplate, LeavesDefaultsUnchanged<ListNode>> {};
 
 ORDWYN_REGISTER_NODE_LOGIC(DeleteConsecutiveItemsV1NodeLogic)
 

@@ -13,25 +13,29 @@
 
 namespace Korvel::ListManagement {
 
-class DemoteListNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+namespace {
+constexpr MessageText kRunTooShort{"ListManagement::DemoteListNode 1", "Partition size can not be less than 1.",
+                                   "ListManagement -> DemoteListNode"};
+} // namespace
 
+class DemoteListNodeLogic final : public ListNode {
+    using T = DemoteListNodeTemplate;
+
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = DemoteListNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputName());
         const ProxyList& items = list.second;
         if (items.empty()) return;
         const PortInput partition = ReadInput(helper, T::GetPartitionInputName());
-        const ObjectProxy* iPartitionCompositeProxy = FirstProxy(partition);
-        if (MACH__checking_level != 0 && iPartitionCompositeProxy == nullptr)
+        if (MACH__checking_level != 0 && FirstProxy(partition) == nullptr)
             ERROR_assertion_failed(__FILE__, "%s", "iPartitionCompositeProxy != nullptr");
 
+        // A null pattern is no pattern, whatever its class.
+        const ObjectProxy* partitionList = FirstValue(partition);
         Rule::IntegerList pattern;
-        if (iPartitionCompositeProxy && !iPartitionCompositeProxy->isNull && IsList(iPartitionCompositeProxy))
-            pattern = Rule::IntegerObjectProxy::GetIntegers(
-                static_cast<const CompositeObjectProxy*>(iPartitionCompositeProxy));
+        if (IsList(partitionList))
+            pattern = Rule::IntegerObjectProxy::GetIntegers(static_cast<const CompositeObjectProxy*>(partitionList));
         if (pattern.empty()) {
             AddOutput(helper, T::GetOutputListOutputName(), items);
             return;
@@ -51,13 +55,6 @@ public:
         }
         AddOutput(helper, T::GetOutputListOutputName(), std::move(runs));
     }
-
-    ~DemoteListNodeLogic() override = default;
-
-private:
-    static constexpr MessageText kRunTooShort{"ListManagement::DemoteListNode 1",
-                                              "Partition size can not be less than 1.",
-                                              "ListManagement -> DemoteListNode"};
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(DemoteListNodeLogic)

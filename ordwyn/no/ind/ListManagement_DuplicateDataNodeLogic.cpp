@@ -7,27 +7,18 @@
 
 namespace Korvel::ListManagement {
 
-namespace {
-// The first proxy of a port when it is there and not null.
-const ObjectProxy* Parameter(const PortInput& port)
-{
-    const ObjectProxy* value = FirstProxy(port);
-    return value && !value->isNull ? value : nullptr;
-}
-} // namespace
+class DuplicateDataNodeLogic final : public ListNode {
+    using T = DuplicateDataNodeTemplate;
 
-class DuplicateDataNodeLogic : public INodeLogic {
 public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = DuplicateDataNodeTemplate;
         PortInput data = ReadInput(helper, T::GetDataInputName());
         const PortInput number = ReadInput(helper, T::GetNumberInputName());
         const PortInput order = ReadInput(helper, T::GetOrderInputName());
-        const ObjectProxy* numberValue = Parameter(number);
-        const ObjectProxy* orderValue = Parameter(order);
+        // A null is "not given" here, not the host's 0 or false.
+        const ObjectProxy* numberValue = FirstValue(number);
+        const ObjectProxy* orderValue = FirstValue(order);
         if (!numberValue || !orderValue) return AddOutput(helper, T::GetOutputOutputName(), std::move(data.second));
 
         const int copies = IntegerValue(numberValue);
@@ -46,8 +37,6 @@ public:
         }
         AddOutput(helper, T::GetOutputOutputName(), std::move(result));
     }
-
-    ~DuplicateDataNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(DuplicateDataNodeLogic)

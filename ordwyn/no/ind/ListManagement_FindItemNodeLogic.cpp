@@ -8,13 +8,12 @@
 
 namespace Korvel::ListManagement {
 
-class FindItemNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class FindItemNodeLogic final : public ListNode {
+    using T = FindItemNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = FindItemNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputName());
         const PortInput members = ReadInput(helper, T::GetMemberInputName());
         if (list.second.empty() || members.second.empty()) return;
@@ -42,8 +41,6 @@ public:
         AddOutput(helper, T::GetIndexOutputName(), std::move(positionLists));
         AddOutput(helper, T::GetResultOutputName(), std::move(counts));
     }
-
-    ~FindItemNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(FindItemNodeLogic)

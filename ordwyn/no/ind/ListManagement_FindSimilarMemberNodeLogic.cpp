@@ -8,13 +8,12 @@
 
 namespace Korvel::ListManagement {
 
-class FindSimilarMemberNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class FindSimilarMemberNodeLogic final : public ListNode {
+    using T = FindSimilarMemberNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = FindSimilarMemberNodeTemplate;
         const PortInput values = ReadInput(helper, T::GetDataInputName());
         const PortInput list = ReadInput(helper, T::GetListInputName());
         if (list.second.empty()) return;
@@ -33,8 +32,6 @@ public:
         AddOutput(helper, T::GetClosestDataOutputName(), std::move(closest));
         AddOutput(helper, T::GetIndexOutputName(), std::move(positions));
     }
-
-    ~FindSimilarMemberNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(FindSimilarMemberNodeLogic)

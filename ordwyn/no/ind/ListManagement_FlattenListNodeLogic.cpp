@@ -18,13 +18,107 @@
 
 namespace Korvel::ListManagement {
 
-class FlattenListNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+namespace {
 
+constexpr MessageText kNegativeLevel{"FlattenListNodeLogic", "Flatten Level can not be negative.",
+                                     "List -> FlattenListNodeLogic"};
+
+// A list being walked: its items, the next one to visit, and their depth
+// (the top list's items are at depth 1). Sub-lists are read in place.
+struct Frame {
+    const ProxyList* items;
+    std::size_t next;
+    int depth;
+};
+using Walk = std::vector<Frame, Memory::SMAlloc<Frame>>;
+
+// Steps the walk to its next item, left to right, depth first; false when
+// every list has been walked.
+bool Next(Walk& walk, ObjectProxy*& item, int& depth) noexcept
+{
+    while (!walk.empty()) {
+        Frame& frame = walk.back();
+        if (frame.next < frame.items->size()) {
+            item = (*frame.items)[frame.next++];
+            depth = frame.depth;
+            return true;
+        }
+        walk.pop_back();
+    }
+    return false;
+}
+
+const ProxyList& ItemsOf(const ObjectProxy* list) noexcept
+{
+    return HeldItems(static_cast<const CompositeObjectProxy*>(list));
+}
+
+struct Shape {
+    // How many times the top list can be expanded before no list is left:
+    // the greatest depth at which a list occurs (0 for none).
+    int depth = 0;
+    // The shallowest non-list item (the last of them at that depth), which
+    // makes the tree irregular when it lies no deeper than `depth`.
+    const ObjectProxy* shallowestLeaf = nullptr;
+    int shallowestLeafDepth = 0;
+};
+
+// Also appends every non-list item, in walking order, to `leaves` when given.
+Shape MeasureDepth(const ProxyList& top, ProxyList* leaves)
+{
+    Shape shape;
+    Walk walk{{&top, 0, 1}};
+    ObjectProxy* item;
+    int depth;
+    Pacer pacer; // lists may share sub-lists, so the walk may be far longer than its input
+    while (Next(walk, item, depth)) {
+        pacer.Step();
+        if (!IsList(item)) {
+            if (leaves) leaves->push_back(item);
+            if (!shape.shallowestLeaf || depth <= shape.shallowestLeafDepth) {
+                shape.shallowestLeaf = item;
+                shape.shallowestLeafDepth = depth;
+            }
+            continue;
+        }
+        if (depth > shape.depth) shape.depth = depth;
+        walk.push_back({&ItemsOf(item), 0, depth + 1});
+    }
+    return shape;
+}
+
+// The top list expanded `times` times: every item at depth times + 1, and
+// every non-list item above that depth in its place, left to right.
+ProxyList Expand(const ProxyList& top, int times)
+{
+    ProxyList result;
+    Walk walk{{&top, 0, 1}};
+    ObjectProxy* item;
+    int depth;
+    Pacer pacer;
+    while (Next(walk, item, depth)) {
+        pacer.Step();
+        if (!IsList(item)) {
+            result.push_back(item);
+        } else if (depth == times) {
+            // The last expanded level: its items go out as they are.
+            const ProxyList& items = ItemsOf(item);
+            result.insert(result.end(), items.begin(), items.end());
+        } else {
+            walk.push_back({&ItemsOf(item), 0, depth + 1});
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+class FlattenListNodeLogic final : public ListNode {
+    using T = FlattenListNodeTemplate;
+
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = FlattenListNodeTemplate;
         PortInput list = ReadInput(helper, T::GetListInputName());
         const PortInput levelPort = ReadInput(helper, T::GetLevelInputName());
         const int level = GetFirstLeafInteger(levelPort);
@@ -51,104 +145,6 @@ public:
 
     bool CanProcessRawData() const override { return true; }
 
-    ~FlattenListNodeLogic() override = default;
-
-private:
-    static constexpr MessageText kNegativeLevel{"FlattenListNodeLogic", "Flatten Level can not be negative.",
-                                                "List -> FlattenListNodeLogic"};
-
-    // A list being walked: its items, the next one to visit, and their depth
-    // (the top list's items are at depth 1). Sub-lists are read in place.
-    struct Frame {
-        const ProxyList* items;
-        std::size_t next;
-        int depth;
-    };
-    using Walk = std::vector<Frame, Memory::SMAlloc<Frame>>;
-
-    // Steps the walk to its next item, left to right, depth first; false when
-    // every list has been walked.
-    static bool Next(Walk& walk, ObjectProxy*& item, int& depth) noexcept
-    {
-        while (!walk.empty()) {
-            Frame& frame = walk.back();
-            if (frame.next < frame.items->size()) {
-                item = (*frame.items)[frame.next++];
-                depth = frame.depth;
-                return true;
-            }
-            walk.pop_back();
-        }
-        return false;
-    }
-
-    static bool IsListItem(const ObjectProxy* item) noexcept
-    {
-        return OM::IsSubClass(item->GetClassId(), Rule::CompositeObjectProxyClassId);
-    }
-
-    static const ProxyList& ItemsOf(const ObjectProxy* list) noexcept
-    {
-        return HeldItems(static_cast<const CompositeObjectProxy*>(list));
-    }
-
-    struct Shape {
-        // How many times the top list can be expanded before no list is left:
-        // the greatest depth at which a list occurs (0 for none).
-        int depth = 0;
-        // The shallowest non-list item (the last of them at that depth), which
-        // makes the tree irregular when it lies no deeper than `depth`.
-        const ObjectProxy* shallowestLeaf = nullptr;
-        int shallowestLeafDepth = 0;
-    };
-
-    // Also appends every non-list item, in walking order, to `leaves` when given.
-    static Shape MeasureDepth(const ProxyList& top, ProxyList* leaves)
-    {
-        Shape shape;
-        Walk walk{{&top, 0, 1}};
-        ObjectProxy* item;
-        int depth;
-        Pacer pacer; // lists may share sub-lists, so the walk may be far longer than its input
-        while (Next(walk, item, depth)) {
-            pacer.Step();
-            if (!IsListItem(item)) {
-                if (leaves) leaves->push_back(item);
-                if (!shape.shallowestLeaf || depth <= shape.shallowestLeafDepth) {
-                    shape.shallowestLeaf = item;
-                    shape.shallowestLeafDepth = depth;
-                }
-                continue;
-            }
-            if (depth > shape.depth) shape.depth = depth;
-            walk.push_back({&ItemsOf(item), 0, depth + 1});
-        }
-        return shape;
-    }
-
-    // The top list expanded `times` times: every item at depth times + 1, and
-    // every non-list item above that depth in its place, left to right.
-    static ProxyList Expand(const ProxyList& top, int times)
-    {
-        ProxyList result;
-        Walk walk{{&top, 0, 1}};
-        ObjectProxy* item;
-        int depth;
-        Pacer pacer;
-        while (Next(walk, item, depth)) {
-            pacer.Step();
-            if (!IsListItem(item)) {
-                result.push_back(item);
-            } else if (depth == times) {
-                // The last expanded level: its items go out as they are.
-                const ProxyList& items = ItemsOf(item);
-                result.insert(result.end(), items.begin(), items.end());
-            } else {
-                walk.push_back({&ItemsOf(item), 0, depth + 1});
-            }
-        }
-        return result;
-    }
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(FlattenListNodeLogic)

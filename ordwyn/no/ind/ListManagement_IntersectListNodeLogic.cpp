@@ -7,41 +7,41 @@
 
 namespace Korvel::ListManagement {
 
-class IntersectListNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+namespace {
 
+ProxyList Intersect(const ProxyList& kept, const ProxyList& partners)
+{
+    ProxyList result;
+    if (kept.empty() || partners.empty()) return result;
+    // The partners not yet taken, in the index in list order: a taken
+    // one is removed, so the earliest untaken similar one is the first
+    // candidate that passes the test.
+    SimilarityIndex untaken(partners.size());
+    AddAll(untaken, partners);
+    std::size_t left = partners.size();
+    for (ObjectProxy* x : kept) {
+        const std::size_t y = FirstMatch(untaken, x, [&](std::size_t candidate) {
+            return ObjectProxyUtility::IsSimilar(x, partners[candidate]);
+        });
+        if (y == kNoMatch) continue;
+        result.push_back(x);
+        untaken.Remove(static_cast<SimilarityIndex::Id>(y));
+        if (--left == 0) break; // every partner is taken
+    }
+    return result;
+}
+
+} // namespace
+
+class IntersectListNodeLogic final : public ListNode {
+    using T = IntersectListNodeTemplate;
+
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = IntersectListNodeTemplate;
         const PortInput list1 = ReadInput(helper, T::Getlist1InputName());
         const PortInput list2 = ReadInput(helper, T::Getlist2InputName());
         AddOutput(helper, T::GetintersectionOutputName(), Intersect(list1.second, list2.second));
-    }
-
-    ~IntersectListNodeLogic() override = default;
-
-private:
-    static ProxyList Intersect(const ProxyList& kept, const ProxyList& partners)
-    {
-        ProxyList result;
-        if (kept.empty() || partners.empty()) return result;
-        // The partners not yet taken, in the index in list order: a taken
-        // one is removed, so the earliest untaken similar one is the first
-        // candidate that passes the test.
-        SimilarityIndex untaken(partners.size());
-        AddAll(untaken, partners);
-        std::size_t left = partners.size();
-        for (ObjectProxy* x : kept) {
-            const std::size_t y = FirstMatch(untaken, x, [&](std::size_t candidate) {
-                return ObjectProxyUtility::IsSimilar(x, partners[candidate]);
-            });
-            if (y == kNoMatch) continue;
-            result.push_back(x);
-            untaken.Remove(static_cast<SimilarityIndex::Id>(y));
-            if (--left == 0) break; // every partner is taken
-        }
-        return result;
     }
 };
 

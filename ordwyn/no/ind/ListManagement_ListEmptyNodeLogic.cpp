@@ -4,18 +4,15 @@
 
 namespace Korvel::ListManagement {
 
-class ListEmptyNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class ListEmptyNodeLogic final : public ListNode {
+    using T = ListEmptyNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = ListEmptyNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputName());
         AddOutput(helper, T::GetResultOutputName(), {NewBoolean(helper, list.second.empty())});
     }
-
-    ~ListEmptyNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ListEmptyNodeLogic)

@@ -5,8 +5,9 @@
 // is an error on `IsWrap` and nothing is output, not even the items found
 // before it. A negative position is skipped silently. An empty `list` gives
 // an empty output and reads no position. Values are read as the host reads
-// them, nulls included (a null position is 0, a null flag false).
-#include "Toolkit.h"
+// them, nulls included (a null position is 0, a null flag false). No port
+// has a default: an absent position picks nothing and an absent flag wraps.
+#include "ListManagement_ListItemNodeLogic.h"
 
 namespace Korvel::ListManagement {
 
@@ -14,12 +15,10 @@ namespace {
 constexpr MessageText kIndexDoesNotExist{"Prompt1", "The index does not exist", "ListManagement->ListItem Node"};
 } // namespace
 
-class ListItemNodeLogic : public INodeLogic {
+class ListItemNodeLogic final : public ListItemLogic<ListItemNodeTemplate, ListNode> {
     using T = ListItemNodeTemplate;
 
 public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-
     void Execute(NodeExecutionHelper* helper) override
     {
         const PortInput list = ReadInput(helper, T::GetlistInputName());
@@ -30,37 +29,21 @@ public:
             return;
         }
         const int n = static_cast<int>(list.second.size());
-        const ObjectProxy* wrapValue = FirstProxy(isWrap);
-        const bool wrap = wrapValue ? BooleanValue(wrapValue) : true;
+        const bool wrap = FirstBoolean(isWrap, true);
 
-        // All positions first, then the items: on long lists the list then
-        // stays in the cache while it is read at random places, rather than
-        // being pushed out by the stream of position proxies.
+        // All positions first, then the items (see Picked).
         IntegerList picks;
         picks.reserve(indices.second.size());
         for (const ObjectProxy* position : indices.second) {
-            int i = IntegerValue(position);
-            if (i >= n) {
-                if (!wrap) {
-                    ReportPortError(helper, T::GetIsWrapInputName(), __FILE__, kIndexDoesNotExist);
-                    return;
-                }
-                i %= n; // i >= n >= 1: no overflow, and 0 <= i < n
+            const int at = Landing(IntegerValue(position), n, wrap);
+            if (at == kPastEnd) {
+                ReportPortError(helper, T::GetIsWrapInputName(), __FILE__, kIndexDoesNotExist);
+                return;
             }
-            if (i >= 0) picks.push_back(i);
+            if (at != kNegative) picks.push_back(at);
         }
         AddOutput(helper, T::GetOutputItemOutputName(), Picked(list.second, picks));
     }
-
-    // No port has a default: an absent position picks nothing and an absent
-    // flag wraps, which Execute decides for itself.
-    void GetDefaultInputInternal(NodeExecutionHelper*, PortInput& port) const override
-    {
-        if (port.first == T::GetIndexInputName()) return;
-        if (port.first == T::GetIsWrapInputName()) return;
-    }
-
-    ~ListItemNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ListItemNodeLogic)

@@ -7,11 +7,12 @@
 
 namespace Korvel::ListManagement {
 
-class ListItemsSimilarNodeLogic : public ISingularNodeLogic {
+class ListItemsSimilarNodeLogic final : public SingularNode {
+    using T = ListItemsSimilarNodeTemplate;
+
 public:
     bool ExecuteSingular(NodeSingularExecutionData* data) override
     {
-        using T = ListItemsSimilarNodeTemplate;
         ProxyList items;
         if (const CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(T::GetListInputName()))
             list->Get(items);
@@ -26,8 +27,6 @@ public:
         data->AddOutput(outputs);
         return true;
     }
-
-    ~ListItemsSimilarNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ListItemsSimilarNodeLogic)

@@ -4,18 +4,15 @@
 
 namespace Korvel::ListManagement {
 
-class ListLengthNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class ListLengthNodeLogic final : public ListNode {
+    using T = ListLengthNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = ListLengthNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputName());
         AddOutput(helper, T::GetLengthOutputName(), {NewInteger(helper, static_cast<int>(list.second.size()))});
     }
-
-    ~ListLengthNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ListLengthNodeLogic)

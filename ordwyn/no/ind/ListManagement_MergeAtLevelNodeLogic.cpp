@@ -58,14 +58,6 @@ Depth Below(const Depth& above)
 
 } // namespace
 
-Identifier InputPortValueType(NodeExecutionHelper* helper, const UString& portName)
-{
-    return Rule::RegistrationService::GetNodeTemplateCatalog()
-        ->GetNodeTemplate(helper->GetTemplateKey())
-        ->GetInputPort(portName)
-        ->GetValueIdentifier();
-}
-
 ProxyList MergeListsAtLevel(NodeExecutionHelper* helper, const ProxyList& list, int level, const Identifier& type)
 {
     if (level < 1) return {};
@@ -100,19 +92,7 @@ ProxyList MergeListsAtLevel(NodeExecutionHelper* helper, const ProxyList& list, 
     return merged;
 }
 
-class MergeAtLevelNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-
-    void Execute(NodeExecutionHelper* helper) override
-    {
-        ExecuteMergeAtLevel<MergeAtLevelNodeTemplate>(helper);
-    }
-
-    bool CanProcessRawData() const override { return true; }
-
-    ~MergeAtLevelNodeLogic() override = default;
-};
+class MergeAtLevelNodeLogic final : public MergeAtLevelLogic<MergeAtLevelNodeTemplate, ListNode> {};
 
 ORDWYN_REGISTER_NODE_LOGIC(MergeAtLevelNodeLogic)
 

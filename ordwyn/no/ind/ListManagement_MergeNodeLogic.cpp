@@ -7,30 +7,23 @@
 
 namespace Korvel::ListManagement {
 
-void MergeNodeLogic::Execute(NodeExecutionHelper* helper) { MergeInputs(helper, &NodeExecutionHelper::GetInput); }
-
-void MergeNodeLogic::MergeInputs(NodeExecutionHelper* helper, ReadAllPorts readAll) const
+ProxyList MergeFamily(ProxyList list1, const UString& list1Name, const UString& familyName, const PortInputs& ports)
 {
-    using T = MergeNodeTemplate;
-    const UString list1Name = T::GetList1InputName();
-    const UString familyName = T::GetList2InputName();
-    PortInput list1 = ReadInput(helper, list1Name);
-    PortInputs ports;
-    (helper->*readAll)(ports);
-
     // List1 is in already, even when its name also begins with List2's.
     const auto inFamily = [&](const PortInput& port) {
         return port.first != list1Name && port.first.starts_with(familyName);
     };
-    std::size_t total = list1.second.size();
+    std::size_t total = list1.size();
     for (const PortInput& port : ports)
         if (inFamily(port)) total += port.second.size();
-    ProxyList merged = std::move(list1.second);
+    ProxyList merged = std::move(list1);
     merged.reserve(total);
     for (const PortInput& port : ports)
         if (inFamily(port)) merged.insert(merged.end(), port.second.begin(), port.second.end());
-    AddOutput(helper, T::GetMergedListOutputName(), std::move(merged));
+    return merged;
 }
+
+class MergeNodeLogic final : public MergeLogic<MergeNodeTemplate, PortOrder::ByName> {};
 
 ORDWYN_REGISTER_NODE_LOGIC(MergeNodeLogic)
 

@@ -1,25 +1,25 @@
 #pragma once
-// Merge and its revision: `List1` followed by every port of the `List2`
-// family. The two differ only in how the host lists the ports.
+// Merge and its revision MergeV1: one logic over either template. The two
+// differ only in the order in which the host lists the ports.
 #include "Toolkit.h"
 
 namespace Korvel::ListManagement {
 
-class MergeNodeLogic : public INodeLogic {
+// `List1`'s items, then those of every port of `ports` (in their order) that
+// belongs to the family `familyName` and is not `List1` itself.
+ProxyList MergeFamily(ProxyList list1, const UString& list1Name, const UString& familyName, const PortInputs& ports);
+
+// The merge on template `T`, whose ports both revisions name alike, with
+// the family's ports visited in `order`.
+template <class T, PortOrder order> class MergeLogic : public ListNode {
 public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-    // The family in the order of the host's by-name port list.
-    void Execute(NodeExecutionHelper* helper) override;
-    ~MergeNodeLogic() override = default;
-
-protected:
-    // One of the host's readers of every input port.
-    using ReadAllPorts = void (NodeExecutionHelper::*)(PortInputs&) const;
-
-    // The whole node: reads `List1`, then every port with `readAll`, and adds
-    // `MergedList`: `List1`'s items, then those of each family port in the
-    // order `readAll` gave. Both templates name their ports alike.
-    void MergeInputs(NodeExecutionHelper* helper, ReadAllPorts readAll) const;
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        PortInput list1 = ReadInput(helper, T::GetList1InputName());
+        const PortInputs ports = ReadAllInputs(helper, order);
+        AddOutput(helper, T::GetMergedListOutputName(),
+                  MergeFamily(std::move(list1.second), T::GetList1InputName(), T::GetList2InputName(), ports));
+    }
 };
 
 } // namespace Korvel::ListManagement

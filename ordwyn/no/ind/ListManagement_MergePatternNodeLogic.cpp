@@ -7,16 +7,17 @@
 
 namespace Korvel::ListManagement {
 
-class MergePatternNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+namespace {
+constexpr MessageText kPatternEmpty{"List Management::MergePattern::PatternEmpty", "The Pattern list can not be empty!",
+                                    "Quarrow Node -> MergePattern -> PatternEmpty"};
+} // namespace
 
+class MergePatternNodeLogic final : public ListNode {
+    using T = MergePatternNodeTemplate;
+
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = MergePatternNodeTemplate;
-        static constexpr MessageText kPatternEmpty{"List Management::MergePattern::PatternEmpty",
-                                                   "The Pattern list can not be empty!",
-                                                   "Quarrow Node -> MergePattern -> PatternEmpty"};
         const PortInput pattern = ReadInput(helper, T::GetPatternInputName());
         if (pattern.second.empty()) {
             ReportPortError(helper, T::GetPatternInputName(), __FILE__, kPatternEmpty);
@@ -26,28 +27,18 @@ public:
         ProxyList result;
         if (!list.second.empty()) {
             const ProxyList& items = list.second;
-            // All indices first (-1 where no item is), then the items: on long
-            // lists the list then stays in the cache while it is read at random
-            // places, rather than being pushed out by the stream of pattern proxies.
+            // All indices first (-1 where no item is), then the items (see Gathered).
             IntegerList picks;
             picks.reserve(pattern.second.size());
             for (const ObjectProxy* entry : pattern.second) {
+                // Deliberate null test: a null index stands for no item, not for 0.
                 const int index = entry->isNull ? -1 : IntegerValue(entry);
                 picks.push_back(index >= 0 && static_cast<std::size_t>(index) < items.size() ? index : -1);
             }
-            result.reserve(picks.size());
-            for (std::size_t k = 0; k < picks.size(); ++k) {
-                if (k + kPrefetchDistance < picks.size() && picks[k + kPrefetchDistance] >= 0)
-                    __builtin_prefetch(items.data() + picks[k + kPrefetchDistance]);
-                const int index = picks[k];
-                result.push_back(index >= 0 ? items[static_cast<std::size_t>(index)]
-                                            : ObjectProxyUtility::GetNull(items.front()));
-            }
+            result = Gathered(items, picks, [&] { return ObjectProxyUtility::GetNull(items.front()); });
         }
         AddOutput(helper, T::GetResultingListOutputName(), std::move(result));
     }
-
-    ~MergePatternNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(MergePatternNodeLogic)

@@ -12,16 +12,42 @@
 
 namespace Korvel::ListManagement {
 
-class MergePatternV1NodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+namespace {
 
+template <class Lists> ProxyList Merge(const ProxyList& pattern, const Lists& lists)
+{
+    if (lists.empty() || pattern.empty()) return {};
+    std::size_t positions = 0; // the longest list's length
+    for (const ProxyList* list : lists) positions = std::max(positions, list->size());
+
+    // Every entry must name a list port, or nothing is merged.
+    Rule::IntegerList chosen;
+    chosen.reserve(pattern.size());
+    for (const ObjectProxy* entry : pattern) {
+        const int number = IntegerValue(entry); // a null reads 0 and names none
+        if (number < 1 || static_cast<std::size_t>(number) > lists.size()) return {};
+        chosen.push_back(number - 1);
+    }
+
+    ProxyList result;
+    result.reserve(positions);
+    for (std::size_t i = 0; i < positions; ++i) {
+        const ProxyList& list = *lists[static_cast<std::size_t>(chosen[i % chosen.size()])];
+        if (!list.empty()) result.push_back(list[i % list.size()]);
+    }
+    return result;
+}
+
+} // namespace
+
+class MergePatternV1NodeLogic final : public ListNode {
+    using T = MergePatternV1NodeTemplate;
+
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = MergePatternV1NodeTemplate;
         const UString patternName = T::GetPatternInputName();
-        PortInputs ports;
-        helper->GetInputInOrder(ports);
+        const PortInputs ports = ReadAllInputs(helper, PortOrder::NodeOrder);
 
         ProxyList pattern;
         std::vector<const ProxyList*, Memory::SMAlloc<const ProxyList*>> lists;
@@ -32,34 +58,6 @@ public:
                 lists.push_back(&port.second);
         }
         AddOutput(helper, T::GetResultingListOutputName(), Merge(pattern, lists));
-    }
-
-    ~MergePatternV1NodeLogic() override = default;
-
-private:
-    template <class Lists> static ProxyList Merge(const ProxyList& pattern, const Lists& lists)
-    {
-        if (lists.empty() || pattern.empty()) return {};
-        std::size_t positions = 0; // the longest list's length
-        for (const ProxyList* list : lists) positions = std::max(positions, list->size());
-
-        // Every entry must name a list port, or nothing is merged.
-        Rule::IntegerList chosen;
-        chosen.reserve(pattern.size());
-        for (const ObjectProxy* entry : pattern) {
-            if (entry->isNull) return {};
-            const int number = IntegerValue(entry);
-            if (number < 1 || static_cast<std::size_t>(number) > lists.size()) return {};
-            chosen.push_back(number - 1);
-        }
-
-        ProxyList result;
-        result.reserve(positions);
-        for (std::size_t i = 0; i < positions; ++i) {
-            const ProxyList& list = *lists[static_cast<std::size_t>(chosen[i % chosen.size()])];
-            if (!list.empty()) result.push_back(list[i % list.size()]);
-        }
-        return result;
     }
 };
 

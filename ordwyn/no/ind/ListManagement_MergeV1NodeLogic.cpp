@@ -5,11 +5,7 @@
 
 namespace Korvel::ListManagement {
 
-class MergeV1NodeLogic : public MergeNodeLogic {
-public:
-    void Execute(NodeExecutionHelper* helper) override { MergeInputs(helper, &NodeExecutionHelper::GetInputInOrder); }
-    ~MergeV1NodeLogic() override = default;
-};
+class MergeV1NodeLogic final : public MergeLogic<MergeV1NodeTemplate, PortOrder::NodeOrder> {};
 
 ORDWYN_REGISTER_NODE_LOGIC(MergeV1NodeLogic)
 

@@ -11,48 +11,47 @@
 
 namespace Korvel::ListManagement {
 
-class MethodMergeNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+namespace {
 
+ProxyList Merge(const ProxyList& a, const ProxyList& b, const ProxyList& pattern)
+{
+    ProxyList result;
+    if (pattern.empty()) {
+        result.reserve(a.size() + b.size());
+        result.insert(result.end(), a.begin(), a.end());
+        result.insert(result.end(), b.begin(), b.end());
+        return result;
+    }
+    const std::size_t steps = std::max(a.size(), b.size());
+    result.reserve(steps);
+    // All three read positions move together, each wrapping at its own length.
+    std::size_t ia = 0, ib = 0, ip = 0;
+    for (std::size_t k = 0; k < steps; ++k) {
+        if (ia == a.size()) ia = 0;
+        if (ib == b.size()) ib = 0;
+        if (ip == pattern.size()) ip = 0;
+        const bool fromB = BooleanValue(pattern[ip]);
+        if (!fromB && !a.empty())
+            result.push_back(a[ia]);
+        else if (!b.empty())
+            result.push_back(b[ib]);
+        ++ia, ++ib, ++ip;
+    }
+    return result;
+}
+
+} // namespace
+
+class MethodMergeNodeLogic final : public ListNode {
+    using T = MethodMergeNodeTemplate;
+
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = MethodMergeNodeTemplate;
         const PortInput list0 = ReadInput(helper, T::GetList0InputName());
         const PortInput list1 = ReadInput(helper, T::GetList1InputName());
         const PortInput pattern = ReadInput(helper, T::GetPatternInputName());
         AddOutput(helper, T::GetMergedListOutputName(), Merge(list0.second, list1.second, pattern.second));
-    }
-
-    ~MethodMergeNodeLogic() override = default;
-
-private:
-    static ProxyList Merge(const ProxyList& a, const ProxyList& b, const ProxyList& pattern)
-    {
-        ProxyList result;
-        if (pattern.empty()) {
-            result.reserve(a.size() + b.size());
-            result.insert(result.end(), a.begin(), a.end());
-            result.insert(result.end(), b.begin(), b.end());
-            return result;
-        }
-        const std::size_t steps = std::max(a.size(), b.size());
-        result.reserve(steps);
-        // All three read positions move together, each wrapping at its own length.
-        std::size_t ia = 0, ib = 0, ip = 0;
-        for (std::size_t k = 0; k < steps; ++k) {
-            if (ia == a.size()) ia = 0;
-            if (ib == b.size()) ib = 0;
-            if (ip == pattern.size()) ip = 0;
-            const ObjectProxy* entry = pattern[ip];
-            const bool fromB = !entry->isNull && BooleanValue(entry);
-            if (!fromB && !a.empty())
-                result.push_back(a[ia]);
-            else if (!b.empty())
-                result.push_back(b[ib]);
-            ++ia, ++ib, ++ip;
-        }
-        return result;
     }
 };
 

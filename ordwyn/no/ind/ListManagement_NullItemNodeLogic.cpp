@@ -14,11 +14,12 @@ constexpr MessageText kNullObject{"NullItemNode::Null", "Null Object", "ListMana
 constexpr MessageText kInvalidObject{"NullItemNode::InvalidObject", "Invalid Object", "ListManagement -> NullItemNode"};
 } // namespace
 
-class NullItemNodeLogic : public ISingularNodeLogic {
+class NullItemNodeLogic final : public SingularNode {
+    using T = NullItemNodeTemplate;
+
 public:
     bool ExecuteSingular(NodeSingularExecutionData* data) override
     {
-        using T = NullItemNodeTemplate;
         const ObjectProxy* value = data->GetProxyFromInputMap(T::GetItemInputName());
         const unsigned tag = data->GetHelper()->GetTag();
 
@@ -40,8 +41,6 @@ public:
 
     // Nulls are what this node is for: the host must not skip them.
     bool CanProcessNullInput(const UString&) const override { return true; }
-
-    ~NullItemNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(NullItemNodeLogic)

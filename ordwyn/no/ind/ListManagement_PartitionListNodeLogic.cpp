@@ -13,13 +13,17 @@
 
 namespace Korvel::ListManagement {
 
-class PartitionListNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+namespace {
+constexpr MessageText kZeroSize{"ListManagement::PartitionListNode 1", "Partition size can not be 0.",
+                                "ListManagement -> PartitionListNode"};
+} // namespace
 
+class PartitionListNodeLogic final : public LeavesDefaultsUnchanged<ListNode> {
+    using T = PartitionListNodeTemplate;
+
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = PartitionListNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputName());
         const PortInput sizes = ReadInput(helper, T::GetSizeInputName());
         const ProxyList& items = list.second;
@@ -29,6 +33,7 @@ public:
             return;
         }
         for (const ObjectProxy* size : sizes.second) {
+            // Deliberate null test: a null size is no 0 here (it gives a null entry).
             if (!size->isNull && IntegerValue(size) == 0) {
                 ReportPortError(helper, T::GetSizeInputName(), __FILE__, kZeroSize);
                 return;
@@ -61,18 +66,6 @@ public:
         }
         AddOutput(helper, T::GetResultOutputName(), std::move(result));
     }
-
-    // No default for any port: an unconnected `Size` leaves the list whole.
-    void GetDefaultInputInternal(NodeExecutionHelper*, PortInput& port) const override
-    {
-        if (port.first == PartitionListNodeTemplate::GetSizeInputName()) return;
-    }
-
-    ~PartitionListNodeLogic() override = default;
-
-private:
-    static constexpr MessageText kZeroSize{"ListManagement::PartitionListNode 1", "Partition size can not be 0.",
-                                           "ListManagement -> PartitionListNode"};
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(PartitionListNodeLogic)

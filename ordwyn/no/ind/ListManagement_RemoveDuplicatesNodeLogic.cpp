@@ -6,13 +6,12 @@
 
 namespace Korvel::ListManagement {
 
-class RemoveDuplicatesNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class RemoveDuplicatesNodeLogic final : public ListNode {
+    using T = RemoveDuplicatesNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = RemoveDuplicatesNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputInputName());
         if (list.second.empty()) return;
         // Each item is compared with the items kept so far (the index yields
@@ -29,8 +28,6 @@ public:
         }
         AddOutput(helper, T::GetListOutputOutputName(), std::move(kept));
     }
-
-    ~RemoveDuplicatesNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(RemoveDuplicatesNodeLogic)

@@ -8,15 +8,13 @@
 
 namespace Korvel::ListManagement {
 
-class RemoveFromListNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class RemoveFromListNodeLogic final : public ListNode {
+    using T = RemoveFromListNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = RemoveFromListNodeTemplate;
-        PortInputs ports;
-        helper->GetInput(ports);
+        const PortInputs ports = ReadAllInputs(helper, PortOrder::ByName);
         const UString listName = T::GetListInputName();
         const UString memberName = T::GetToRemoveInputName();
         ProxyList items, members;
@@ -46,8 +44,6 @@ public:
         }
         AddOutput(helper, T::GetModifiedListOutputName(), std::move(kept));
     }
-
-    ~RemoveFromListNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(RemoveFromListNodeLogic)

@@ -5,13 +5,12 @@
 
 namespace Korvel::ListManagement {
 
-class RemoveNullNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class RemoveNullNodeLogic final : public ListNode {
+    using T = RemoveNullNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = RemoveNullNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetInputListInputName());
         if (list.second.empty()) return;
         ProxyList kept;
@@ -20,8 +19,6 @@ public:
             if (!item->isNull) kept.push_back(item);
         AddOutput(helper, T::GetOutputListOutputName(), std::move(kept));
     }
-
-    ~RemoveNullNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(RemoveNullNodeLogic)

@@ -20,63 +20,32 @@ constexpr MessageText kIndexBeyondList{"IndexError", "Invalid index value provid
                                        "ListManagement->Node->ReplaceItems"};
 } // namespace
 
-bool ReplaceAtIndices(PortInput indices, PortInput list, PortInput item, PortInput wrap, PortInput& result,
-                      NodeExecutionHelper* helper)
+bool ReplacementPositions(NodeExecutionHelper* helper, const ProxyList& indices, std::size_t length, bool wrap,
+                          const UString& indicesPort, const char* sourceFile, IntegerList& positions)
 {
-    // Both revisions report index errors on this template's port, from this file.
-    using T = ReplaceItemsNodeTemplate;
-    const std::size_t length = list.second.size();
-    const std::size_t items = item.second.size();
-    // Every position first, then the writes: on long lists the result then
-    // stays in the cache while it is written at random places, rather than
-    // being pushed out by the stream of index proxies. An error leaves no
-    // output either way.
-    IntegerList positions;
-    positions.reserve(indices.second.size());
-    for (const ObjectProxy* index : indices.second) {
-        if (index->isNull) continue;
+    positions.reserve(indices.size());
+    for (const ObjectProxy* index : indices) {
+        if (index->isNull) continue; // deliberate: a null index is skipped, not read as 0
         const int position = IntegerValue(index);
         if (position < 0) {
-            ReportPortError(helper, T::GetIndicesInputName(), __FILE__, kNegativeIndex);
+            ReportPortError(helper, indicesPort, sourceFile, kNegativeIndex);
             return false;
         }
-        // Only the first proxy of `Wrap` counts, null or not; none means false.
-        const ObjectProxy* wrapFlag = FirstProxy(wrap);
-        const bool wrapped = wrapFlag && BooleanValue(wrapFlag);
         std::size_t at = static_cast<std::size_t>(position);
-        if (wrapped) {
+        if (wrap) {
             at %= length;
         } else if (at >= length) {
-            ReportPortError(helper, T::GetIndicesInputName(), __FILE__, kIndexBeyondList);
+            ReportPortError(helper, indicesPort, sourceFile, kIndexBeyondList);
             return false;
         }
         positions.push_back(static_cast<int>(at)); // at <= position: an int
     }
-    result.second = std::move(list.second);
-    ProxyList& target = result.second;
-    // The next replacement item; kept below `items` instead of growing a
-    // counter, so that no count of indices can make it overflow.
-    std::size_t next = 0;
-    for (std::size_t k = 0; k < positions.size(); ++k) {
-        // Ask for a place a little ahead: the writes land at random places.
-        if (k + kPrefetchDistance < positions.size())
-            __builtin_prefetch(target.data() + positions[k + kPrefetchDistance], 1);
-        target[static_cast<std::size_t>(positions[k])] = item.second[next];
-        if (++next == items) next = 0;
-    }
     return true;
 }
 
-class ReplaceItemsNodeLogic : public INodeLogic {
+class ReplaceItemsNodeLogic final : public ReplaceItemsLogic<ReplaceItemsNodeTemplate, ListNode> {
 public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-
-    void Execute(NodeExecutionHelper* helper) override
-    {
-        ExecuteReplaceItems<ReplaceItemsNodeTemplate>(helper, __FILE__);
-    }
-
-    ~ReplaceItemsNodeLogic() override = default;
+    ReplaceItemsNodeLogic() noexcept : ReplaceItemsLogic(__FILE__) {}
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ReplaceItemsNodeLogic)

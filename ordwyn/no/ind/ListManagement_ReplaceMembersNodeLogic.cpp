@@ -15,13 +15,12 @@ constexpr MessageText kTableMismatch{"ReplaceMembersNodeLogic_1",
                                      "ReplaceMembersNodeLogic"};
 } // namespace
 
-class ReplaceMembersNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class ReplaceMembersNodeLogic final : public ListNode {
+    using T = ReplaceMembersNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = ReplaceMembersNodeTemplate;
         PortInput set = ReadInput(helper, T::GetSetInputName());
         const PortInput find = ReadInput(helper, T::GetFindInputName());
         const PortInput replace = ReadInput(helper, T::GetReplaceInputName());
@@ -48,8 +47,6 @@ public:
         }
         AddOutput(helper, T::GetResultOutputName(), std::move(result));
     }
-
-    ~ReplaceMembersNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ReplaceMembersNodeLogic)

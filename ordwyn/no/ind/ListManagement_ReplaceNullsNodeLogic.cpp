@@ -10,13 +10,12 @@
 
 namespace Korvel::ListManagement {
 
-class ReplaceNullsNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class ReplaceNullsNodeLogic final : public ListNode {
+    using T = ReplaceNullsNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = ReplaceNullsNodeTemplate;
         PortInput items = ReadInput(helper, T::GetItemsInputName());
         const PortInput replacements = ReadInput(helper, T::GetReplacementsInputName());
         // Unsigned, so that the count wraps like a 32-bit integer instead of overflowing.
@@ -35,8 +34,6 @@ public:
         AddOutput(helper, T::GetItemOutputName(), std::move(items.second));
         AddOutput(helper, T::GetCountOutputName(), {count});
     }
-
-    ~ReplaceNullsNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ReplaceNullsNodeLogic)

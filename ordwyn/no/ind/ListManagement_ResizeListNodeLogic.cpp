@@ -18,17 +18,18 @@ constexpr MessageText kSizeNegative{"ListManagement::ResizeListNodeLogic::Execut
                                     "ListManagement_ResizeListNodeLogic"};
 } // namespace
 
-class ResizeListNodeLogic : public ISingularNodeLogic {
+class ResizeListNodeLogic final : public SingularNode {
+    using T = ResizeListNodeTemplate;
+
 public:
     bool ExecuteSingular(NodeSingularExecutionData* data) override
     {
-        using T = ResizeListNodeTemplate;
         CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(T::GetListInputName());
         if (!list) return true; // the host always gives a list port its list
         // Read in place: an execution's work is its output, not the list's length.
         const ProxyList& items = HeldItems(list);
         const ObjectProxy* sizeValue = data->GetProxyFromInputMap(T::GetNewSizeInputName());
-        const int size = sizeValue ? IntegerValue(sizeValue) : 0;
+        const int size = IntegerOr(sizeValue, 0);
         NodeExecutionHelper* helper = data->GetHelper();
 
         CompositeObjectProxy* result = Rule::Factory::CreateCompositeObjectProxy(helper, list->GetIdentifier());
@@ -53,8 +54,6 @@ public:
         data->AddOutput(outputs);
         return true;
     }
-
-    ~ResizeListNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ResizeListNodeLogic)

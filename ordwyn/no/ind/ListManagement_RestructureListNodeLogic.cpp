@@ -21,21 +21,94 @@
 
 namespace Korvel::ListManagement {
 
-class RestructureListNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+namespace {
 
+// One level of the walk: the specimen's items (read in place), the one
+// being placed, and the new list that receives them.
+struct Level {
+    const ProxyList* shape;
+    std::size_t next;
+    CompositeObjectProxy* target;
+};
+constexpr std::size_t kStopped = std::numeric_limits<std::size_t>::max();
+
+// Fills `top` after `topShape`, depth first, taking items of `flat` in
+// order; every level shares the one position counter.
+void Fill(NodeExecutionHelper* helper, const Identifier& type, const ProxyList& flat, ProxyList topShape,
+          CompositeObjectProxy* top, bool wrap)
+{
+    const std::size_t n = flat.size();
+    std::size_t position = 0;
+    std::size_t passStart = 0; // the position when the current pass over the top level began
+
+    // Moves a level past the item it has just placed.
+    auto advance = [&](Level& level, bool isTop) {
+        if (wrap && isTop) {
+            if (position >= n) {
+                level.next = kStopped;
+                return;
+            }
+            if (level.next + 1 == level.shape->size()) {
+                // The top level repeats, but only while a pass places something.
+                if (position == passStart) {
+                    level.next = kStopped;
+                    return;
+                }
+                passStart = position;
+                level.next = 0;
+                return;
+            }
+        }
+        ++level.next;
+    };
+
+    std::vector<Level, Memory::SMAlloc<Level>> stack;
+    stack.push_back({&topShape, 0, top});
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.next >= level.shape->size()) {
+            stack.pop_back();
+            if (!stack.empty()) advance(stack.back(), stack.size() == 1);
+            continue;
+        }
+        const bool isTop = stack.size() == 1;
+        ObjectProxy* item = (*level.shape)[level.next];
+        if (IsList(item)) {
+            if (position >= n) {
+                level.next = kStopped;
+                continue;
+            }
+            CompositeObjectProxy* inner = NewList(helper, type, {});
+            level.target->Append(inner);
+            stack.push_back({&HeldItems(static_cast<const CompositeObjectProxy*>(item)), 0, inner});
+            // `level` is not used past here: the push may have moved it
+            continue;
+        }
+        const std::size_t taken = wrap ? position % n : position;
+        ++position;
+        if (taken >= n) {
+            level.next = kStopped;
+            continue;
+        }
+        level.target->Append(flat[taken]);
+        advance(level, isTop);
+    }
+}
+
+} // namespace
+
+class RestructureListNodeLogic final : public ListNode {
+    using T = RestructureListNodeTemplate;
+
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = RestructureListNodeTemplate;
         const PortInput flat = ReadInput(helper, T::GetListInputName());
         if (flat.second.empty()) return;
         for (const ObjectProxy* item : flat.second)
-            if (item->IsOfClass(CompositeObjectProxy::ThisClassId)) return;
+            if (IsList(item)) return;
         const PortInput specimens = ReadInput(helper, T::GetSpecimenListInputName());
-        const PortInput wrapPort = ReadInput(helper, T::GetWrapInputName());
-        const ObjectProxy* wrapValue = FirstProxy(wrapPort);
-        const bool wrap = wrapValue && BooleanValue(wrapValue);
+        const bool wrap = FirstBoolean(ReadInput(helper, T::GetWrapInputName()), false);
 
         const Identifier type = flat.second.front()->GetIdentifier();
         CompositeObjectProxy* top = NewList(helper, type, {});
@@ -46,7 +119,7 @@ public:
         } else if (specimens.second.size() > 1) {
             ProxyList shape;
             for (ObjectProxy* specimen : specimens.second)
-                if (IsList(specimen)) shape.push_back(specimen); // the class test: a cast's answer, faster
+                if (IsList(specimen)) shape.push_back(specimen);
             Fill(helper, type, flat.second, shape, top, wrap);
             top->Get(result);
         }
@@ -55,80 +128,6 @@ public:
 
     bool CanProcessRawData() const override { return true; }
 
-    ~RestructureListNodeLogic() override = default;
-
-private:
-    // One level of the walk: the specimen's items (read in place), the one
-    // being placed, and the new list that receives them.
-    struct Level {
-        const ProxyList* shape;
-        std::size_t next;
-        CompositeObjectProxy* target;
-    };
-    static constexpr std::size_t kStopped = std::numeric_limits<std::size_t>::max();
-
-    // Fills `top` after `topShape`, depth first, taking items of `flat` in
-    // order; every level shares the one position counter.
-    static void Fill(NodeExecutionHelper* helper, const Identifier& type, const ProxyList& flat,
-                     ProxyList topShape, CompositeObjectProxy* top, bool wrap)
-    {
-        const std::size_t n = flat.size();
-        std::size_t position = 0;
-        std::size_t passStart = 0; // the position when the current pass over the top level began
-
-        // Moves a level past the item it has just placed.
-        auto advance = [&](Level& level, bool isTop) {
-            if (wrap && isTop) {
-                if (position >= n) {
-                    level.next = kStopped;
-                    return;
-                }
-                if (level.next + 1 == level.shape->size()) {
-                    // The top level repeats, but only while a pass places something.
-                    if (position == passStart) {
-                        level.next = kStopped;
-                        return;
-                    }
-                    passStart = position;
-                    level.next = 0;
-                    return;
-                }
-            }
-            ++level.next;
-        };
-
-        std::vector<Level, Memory::SMAlloc<Level>> stack;
-        stack.push_back({&topShape, 0, top});
-        while (!stack.empty()) {
-            Level& level = stack.back();
-            if (level.next >= level.shape->size()) {
-                stack.pop_back();
-                if (!stack.empty()) advance(stack.back(), stack.size() == 1);
-                continue;
-            }
-            const bool isTop = stack.size() == 1;
-            ObjectProxy* item = (*level.shape)[level.next];
-            if (IsList(item)) { // the class test: a cast's answer, without its type-name comparisons
-                if (position >= n) {
-                    level.next = kStopped;
-                    continue;
-                }
-                CompositeObjectProxy* inner = NewList(helper, type, {});
-                level.target->Append(inner);
-                stack.push_back({&HeldItems(static_cast<const CompositeObjectProxy*>(item)), 0, inner});
-                // `level` is not used past here: the push may have moved it
-                continue;
-            }
-            const std::size_t taken = wrap ? position % n : position;
-            ++position;
-            if (taken >= n) {
-                level.next = kStopped;
-                continue;
-            }
-            level.target->Append(flat[taken]);
-            advance(level, isTop);
-        }
-    }
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(RestructureListNodeLogic)

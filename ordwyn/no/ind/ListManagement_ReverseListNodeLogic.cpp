@@ -7,19 +7,16 @@
 
 namespace Korvel::ListManagement {
 
-class ReverseListNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class ReverseListNodeLogic final : public ListNode {
+    using T = ReverseListNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = ReverseListNodeTemplate;
         PortInput list = ReadInput(helper, T::GetListInputName());
         std::reverse(list.second.begin(), list.second.end());
         AddOutput(helper, T::GetReversedListOutputName(), std::move(list.second));
     }
-
-    ~ReverseListNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ReverseListNodeLogic)

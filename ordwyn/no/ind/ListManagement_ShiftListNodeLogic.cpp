@@ -21,25 +21,16 @@ int ShiftCount(PortInput& shift)
     return static_cast<int>(sum);
 }
 
-void ShiftItems(const PortInput& wrap, int count, ProxyList& items)
+void ShiftItems(bool wraps, int count, ProxyList& items)
 {
-    const ObjectProxy* flag = FirstProxy(wrap);
-    const bool wraps = flag && !flag->isNull && BooleanValue(flag);
     const auto cut = items.begin() + count;
     if (wraps) std::rotate(items.begin(), cut, items.end());
     else items.erase(items.begin(), cut);
 }
 
-class ShiftListNodeLogic : public INodeLogic {
+class ShiftListNodeLogic final : public ShiftListLogic<ShiftListNodeTemplate, ListNode> {
 public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-
-    void Execute(NodeExecutionHelper* helper) override
-    {
-        ExecuteShift<ShiftListNodeTemplate>(helper, __FILE__);
-    }
-
-    ~ShiftListNodeLogic() override = default;
+    ShiftListNodeLogic() noexcept : ShiftListLogic(__FILE__) {}
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ShiftListNodeLogic)

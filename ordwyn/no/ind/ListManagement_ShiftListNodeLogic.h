@@ -1,6 +1,5 @@
 #pragma once
-// What ShiftList and its revision ShiftListV1 share: the shift count, the
-// shift itself and their messages.
+// ShiftList and its revision ShiftListV1: one logic over either template.
 #include "Toolkit.h"
 
 namespace Korvel::ListManagement {
@@ -18,24 +17,33 @@ inline constexpr MessageText kShiftTooLarge{"List Management::ShiftList::ShiftEr
 int ShiftCount(PortInput& shift);
 
 // Moves the first `count` items (0 <= count <= size) of `items` to its end
-// when the first proxy of `wrap` is a true boolean, or drops them otherwise
-// (an empty `Wrap` port or a null counts as off).
-void ShiftItems(const PortInput& wrap, int count, ProxyList& items);
+// when `wraps`, or drops them otherwise.
+void ShiftItems(bool wraps, int count, ProxyList& items);
 
-// The whole of a shift node's Execute, on either template (their ports are
-// named alike); messages carry `sourceFile`, the node's own.
-template <class T> void ExecuteShift(NodeExecutionHelper* helper, const char* sourceFile)
-{
-    PortInput list = ReadInput(helper, T::GetListInputName());
-    if (!list.second.empty()) {
-        PortInput shift = ReadInput(helper, T::GetShiftInputName());
-        const int count = ShiftCount(shift);
-        if (count < 0) return ReportPortError(helper, T::GetShiftInputName(), sourceFile, kShiftNegative);
-        if (static_cast<std::size_t>(count) > list.second.size())
-            return ReportPortError(helper, T::GetShiftInputName(), sourceFile, kShiftTooLarge);
-        ShiftItems(ReadInput(helper, T::GetWrapInputName()), count, list.second);
+// The shift on template `T`, whose ports both revisions name alike; `Base`
+// says what the revision answers for defaults. Messages go on T's ports and
+// carry `sourceFile`, the revision's own.
+template <class T, class Base> class ShiftListLogic : public Base {
+public:
+    explicit ShiftListLogic(const char* sourceFile) noexcept : sourceFile_(sourceFile) {}
+
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        PortInput list = ReadInput(helper, T::GetListInputName());
+        if (!list.second.empty()) {
+            PortInput shift = ReadInput(helper, T::GetShiftInputName());
+            const int count = ShiftCount(shift);
+            if (count < 0) return ReportPortError(helper, T::GetShiftInputName(), sourceFile_, kShiftNegative);
+            if (static_cast<std::size_t>(count) > list.second.size())
+                return ReportPortError(helper, T::GetShiftInputName(), sourceFile_, kShiftTooLarge);
+            // An empty `Wrap` port is off, and a null reads as off.
+            ShiftItems(FirstBoolean(ReadInput(helper, T::GetWrapInputName()), false), count, list.second);
+        }
+        AddOutput(helper, T::GetResultOutputName(), std::move(list.second));
     }
-    AddOutput(helper, T::GetResultOutputName(), std::move(list.second));
-}
+
+private:
+    const char* const sourceFile_;
+};
 
 } // namespace Korvel::ListManagement

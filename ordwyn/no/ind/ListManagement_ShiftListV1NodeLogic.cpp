@@ -5,22 +5,10 @@
 
 namespace Korvel::ListManagement {
 
-class ShiftListV1NodeLogic : public INodeLogic {
+class ShiftListV1NodeLogic final
+    : public ShiftListLogic<ShiftListV1NodeTemplate, LeavesDefaultsUnchanged<ListNode>> {
 public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-
-    void Execute(NodeExecutionHelper* helper) override
-    {
-        ExecuteShift<ShiftListV1NodeTemplate>(helper, __FILE__);
-    }
-
-    void GetDefaultInputInternal(NodeExecutionHelper*, PortInput& port) const override
-    {
-        // No default for `Wrap` (nor any other port): the port stays as it is.
-        if (port.first == ShiftListV1NodeTemplate::GetWrapInputName()) return;
-    }
-
-    ~ShiftListV1NodeLogic() override = default;
+    ShiftListV1NodeLogic() noexcept : ShiftListLogic(__FILE__) {}
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(ShiftListV1NodeLogic)

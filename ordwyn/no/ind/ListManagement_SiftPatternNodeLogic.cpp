@@ -15,13 +15,12 @@ constexpr MessageText kSiftIndexError{"SiftIndexError",
                                       "ListManagement->SiftPattern"};
 } // namespace
 
-class SiftPatternNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class SiftPatternNodeLogic final : public ListNode {
+    using T = SiftPatternNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = SiftPatternNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetInputListInputName());
         const PortInput pattern = ReadInput(helper, T::GetSiftPatternInputName());
         const ProxyList& items = list.second;
@@ -31,11 +30,8 @@ public:
         second.reserve(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
             ObjectProxy* item = items[i];
-            int choice = 0; // an absent entry, like a null one
-            if (!entries.empty()) {
-                const ObjectProxy* entry = entries[i % entries.size()];
-                if (!entry->isNull) choice = IntegerValue(entry);
-            }
+            // No entry reads as 0, as the host reads a null one.
+            const int choice = entries.empty() ? 0 : IntegerValue(entries[i % entries.size()]);
             if (choice == 1) {
                 first.push_back(ObjectProxyUtility::GetNull(item));
                 second.push_back(item);
@@ -50,8 +46,6 @@ public:
         AddOutput(helper, T::GetList1OutputName(), std::move(first));
         AddOutput(helper, T::GetList2OutputName(), std::move(second));
     }
-
-    ~SiftPatternNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(SiftPatternNodeLogic)

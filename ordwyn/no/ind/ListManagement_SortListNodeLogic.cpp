@@ -18,13 +18,12 @@ constexpr MessageText kLengthsDiffer{"SortListNodeLogic1",
                                      "List Management -> Sort List"};
 } // namespace
 
-class SortListNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class SortListNodeLogic final : public ListNode {
+    using T = SortListNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = SortListNodeTemplate;
         const PortInput keys = ReadInput(helper, T::GetkeysListInputName());
         const PortInput values = ReadInput(helper, T::GetvaluesInputName());
         if (keys.second.empty()) return ReportError(helper, __FILE__, kKeysEmpty);
@@ -37,8 +36,7 @@ public:
         std::vector<Entry, Memory::SMAlloc<Entry>> order;
         order.reserve(keys.second.size());
         for (std::size_t i = 0; i < keys.second.size(); ++i) {
-            const ObjectProxy* key = keys.second[i];
-            order.push_back({key->isNull ? 0 : IntegerValue(key), i});
+            order.push_back({IntegerValue(keys.second[i]), i});
         }
         // Stable by the positions as second key: an in-place sort, without
         // the stable sort's buffer outside the host's allocator.
@@ -58,8 +56,6 @@ public:
         AddOutput(helper, T::GetkeysListOutputOutputName(), std::move(sortedKeys));
         AddOutput(helper, T::GetvaluesListOutputOutputName(), std::move(sortedValues));
     }
-
-    ~SortListNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(SortListNodeLogic)

@@ -22,11 +22,12 @@ CompositeObjectProxy* Part(const ProxyList& items, std::size_t from, std::size_t
 }
 } // namespace
 
-class SplitListNodeLogic : public ISingularNodeLogic {
+class SplitListNodeLogic final : public LeavesDefaultsUnchanged<SingularNode> {
+    using T = SplitListNodeTemplate;
+
 public:
     bool ExecuteSingular(NodeSingularExecutionData* data) override
     {
-        using T = SplitListNodeTemplate;
         CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(T::GetListInputName());
         if (!list) return true; // the host always gives a list port its list
         // Read in place, like the other singular nodes: the parts are the only copies.
@@ -38,7 +39,7 @@ public:
             outputs.emplace(T::GetList2OutputName(), list);
         } else {
             const ObjectProxy* index = data->GetProxyFromInputMap(T::GetSplitIndexInputName());
-            const int k = index ? IntegerValue(index) : 0;
+            const int k = IntegerOr(index, 0);
             const std::size_t split = k <= 0 ? 0 : std::min(static_cast<std::size_t>(k), items.size());
             outputs.emplace(T::GetList1OutputName(), Part(items, 0, split, items.front()));
             outputs.emplace(T::GetList2OutputName(), Part(items, split, items.size(), items.front()));
@@ -46,14 +47,6 @@ public:
         data->AddOutput(outputs);
         return true;
     }
-
-    void GetDefaultInputInternal(NodeExecutionHelper*, PortInput& port) const override
-    {
-        // No default for `SplitIndex` (nor any other port): the port stays as it is.
-        if (port.first == SplitListNodeTemplate::GetSplitIndexInputName()) return;
-    }
-
-    ~SplitListNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(SplitListNodeLogic)

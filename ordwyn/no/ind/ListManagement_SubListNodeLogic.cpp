@@ -13,11 +13,12 @@
 
 namespace Korvel::ListManagement {
 
-class SubListNodeLogic : public ISingularNodeLogic {
+class SubListNodeLogic final : public LeavesDefaultsUnchanged<SingularNode> {
+    using T = SubListNodeTemplate;
+
 public:
     bool ExecuteSingular(NodeSingularExecutionData* data) override
     {
-        using T = SubListNodeTemplate;
         CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(T::GetListInputName());
         if (!list) return true; // the host always gives a list port its list
         // Read in place: an execution's work is its output, not the list's length.
@@ -35,9 +36,9 @@ public:
             return true;
         }
 
-        const bool wrap = !wrapFlag || BooleanValue(wrapFlag);
+        const bool wrap = BooleanOr(wrapFlag, true);
         const std::int64_t n = static_cast<std::int64_t>(items.size());
-        std::int64_t last = index ? IntegerValue(index) : 0;
+        std::int64_t last = IntegerOr(index, 0);
         if (!wrap && (last >= n || last < 0)) last = n - 1;
 
         ObjectProxy* first = items.front();
@@ -55,14 +56,6 @@ public:
         data->AddOutput(outputs);
         return true;
     }
-
-    void GetDefaultInputInternal(NodeExecutionHelper*, PortInput& port) const override
-    {
-        // No default for `Wrap` (nor any other port): the port stays as it is.
-        if (port.first == SubListNodeTemplate::GetWrapInputName()) return;
-    }
-
-    ~SubListNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(SubListNodeLogic)

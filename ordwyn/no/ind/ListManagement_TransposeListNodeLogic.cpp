@@ -13,17 +13,16 @@
 
 namespace Korvel::ListManagement {
 
-class TransposeListNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class TransposeListNodeLogic final : public ListNode {
+    using T = TransposeListNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = TransposeListNodeTemplate;
         const PortInput rows = ReadInput(helper, T::GetListInputName());
         int width = 0;
         for (const ObjectProxy* row : rows.second) {
-            if (!row || !row->IsOfClass(CompositeObjectProxy::ThisClassId)) return;
+            if (!IsList(row)) return;
             width = std::max(width, static_cast<const CompositeObjectProxy*>(row)->GetCount());
         }
 
@@ -47,8 +46,6 @@ public:
         }
         AddOutput(helper, T::GetListOutputName(), ProxyList(columns.begin(), columns.end()));
     }
-
-    ~TransposeListNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(TransposeListNodeLogic)

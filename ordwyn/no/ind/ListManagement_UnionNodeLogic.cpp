@@ -6,13 +6,12 @@
 
 namespace Korvel::ListManagement {
 
-class UnionNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class UnionNodeLogic final : public ListNode {
+    using T = UnionNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = UnionNodeTemplate;
         const PortInput setA = ReadInput(helper, T::GetSetAInputName());
         const PortInput setB = ReadInput(helper, T::GetSetBInputName());
         if (setA.second.empty() || setB.second.empty()) return;
@@ -33,8 +32,6 @@ public:
         for (ObjectProxy* item : setB.second) keep(item);
         AddOutput(helper, T::GetUnionOutputName(), std::move(kept));
     }
-
-    ~UnionNodeLogic() override = default;
 };
 
 ORDWYN_REGISTER_NODE_LOGIC(UnionNodeLogic)

@@ -15,11 +15,11 @@ namespace Korvel::ListManagement {
 
 namespace {
 
-// The list a pattern entry names among `count` lists. The magnitude is taken
-// in unsigned arithmetic, so the smallest integer reduces as 2^31 does.
+// The list a pattern entry names among `count` lists (a null reads 0: list
+// 0). The magnitude is taken in unsigned arithmetic, so the smallest integer
+// reduces as 2^31 does.
 std::size_t Selector(const ObjectProxy* entry, std::size_t count)
 {
-    if (entry->isNull) return 0;
     const int value = Rule::IntegerObjectProxy::GetInteger(entry);
     const std::uint32_t bits = static_cast<std::uint32_t>(value);
     const std::uint32_t magnitude = value < 0 ? 0u - bits : bits;
@@ -28,40 +28,31 @@ std::size_t Selector(const ObjectProxy* entry, std::size_t count)
 
 } // namespace
 
-void WeaveNodeLogic::Execute(NodeExecutionHelper* helper)
+ProxyList WeaveFamily(const ProxyList& list0, const UString& familyName, const PortInputs& ports,
+                      const ProxyList& pattern)
 {
-    PortInputs ports;
-    helper->GetInput(ports);
-    WeaveInputs(helper, ports);
-}
-
-void WeaveNodeLogic::WeaveInputs(NodeExecutionHelper* helper, const PortInputs& ports) const
-{
-    // WeaveV1's template names its ports as this one does.
-    using T = WeaveNodeTemplate;
-    const PortInput list0 = ReadInput(helper, T::GetList0InputName());
-    std::vector<const ProxyList*, Memory::SMAlloc<const ProxyList*>> lists{&list0.second};
-    const UString familyName = T::GetList1InputName();
+    std::vector<const ProxyList*, Memory::SMAlloc<const ProxyList*>> lists{&list0};
     for (const PortInput& port : ports)
         if (port.first.starts_with(familyName) && !port.second.empty()) lists.push_back(&port.second);
-    const PortInput pattern = ReadInput(helper, T::GetPatternInputName());
 
     ProxyList woven;
-    if (!list0.second.empty()) {
+    if (!list0.empty()) {
         const std::size_t count = lists.size();
-        const std::size_t selectors = pattern.second.empty() ? count : pattern.second.size();
+        const std::size_t selectors = pattern.empty() ? count : pattern.size();
         std::vector<std::size_t, Memory::SMAlloc<std::size_t>> next(count, 0);
         // Each turn takes one item or ends the weave, so this ends once the
         // items run out at the latest.
         for (std::size_t cursor = 0;; cursor = cursor + 1 == selectors ? 0 : cursor + 1) {
-            const std::size_t j = pattern.second.empty() ? cursor : Selector(pattern.second[cursor], count);
+            const std::size_t j = pattern.empty() ? cursor : Selector(pattern[cursor], count);
             const ProxyList& list = *lists[j];
             if (next[j] == list.size()) break;
             woven.push_back(list[next[j]++]);
         }
     }
-    AddOutput(helper, T::GetListOutputName(), std::move(woven));
+    return woven;
 }
+
+class WeaveNodeLogic final : public WeaveLogic<WeaveNodeTemplate, PortOrder::ByName> {};
 
 ORDWYN_REGISTER_NODE_LOGIC(WeaveNodeLogic)
 

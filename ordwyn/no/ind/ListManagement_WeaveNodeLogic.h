@@ -1,21 +1,28 @@
 #pragma once
-// Weave and its revision: interleave `List0` and the `List1` family as
-// `Pattern` directs. The two differ only in how the host lists the ports.
+// Weave and its revision WeaveV1: one logic over either template. The two
+// differ only in the order in which the host lists the ports, which numbers
+// the family's lists.
 #include "Toolkit.h"
 
 namespace Korvel::ListManagement {
 
-class WeaveNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
-    // The family numbered in the order of the host's by-name port list.
-    void Execute(NodeExecutionHelper* helper) override;
-    ~WeaveNodeLogic() override = default;
+// The weave of `list0` and the non-empty ports of `ports` (in their order)
+// of the family `familyName`, as `pattern` directs.
+ProxyList WeaveFamily(const ProxyList& list0, const UString& familyName, const PortInputs& ports,
+                      const ProxyList& pattern);
 
-protected:
-    // The whole weave over `ports` (every input port of the node, in the
-    // order that numbers the family's lists); adds the `List` output.
-    void WeaveInputs(NodeExecutionHelper* helper, const PortInputs& ports) const;
+// The weave on template `T`, whose ports both revisions name alike, with
+// the family's lists numbered in `order`.
+template <class T, PortOrder order> class WeaveLogic : public ListNode {
+public:
+    void Execute(NodeExecutionHelper* helper) override
+    {
+        const PortInputs ports = ReadAllInputs(helper, order);
+        const PortInput list0 = ReadInput(helper, T::GetList0InputName());
+        const PortInput pattern = ReadInput(helper, T::GetPatternInputName());
+        AddOutput(helper, T::GetListOutputName(),
+                  WeaveFamily(list0.second, T::GetList1InputName(), ports, pattern.second));
+    }
 };
 
 } // namespace Korvel::ListManagement

@@ -5,17 +5,7 @@
 
 namespace Korvel::ListManagement {
 
-class WeaveV1NodeLogic : public WeaveNodeLogic {
-public:
-    void Execute(NodeExecutionHelper* helper) override
-    {
-        PortInputs ports;
-        helper->GetInputInOrder(ports);
-        WeaveInputs(helper, ports);
-    }
-
-    ~WeaveV1NodeLogic() override = default;
-};
+class WeaveV1NodeLogic final : public WeaveLogic<WeaveV1NodeTemplate, PortOrder::NodeOrder> {};
 
 ORDWYN_REGISTER_NODE_LOGIC(WeaveV1NodeLogic)
 
