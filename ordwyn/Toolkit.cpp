@@ -45,11 +45,6 @@ ProxyList Items(const ObjectProxy* proxy)
     return items;
 }
 
-ProxyList Picked(const ProxyList& items, const IntegerList& positions)
-{
-    return Gathered(items, positions, []() -> ObjectProxy* { return nullptr; }); // no position is negative
-}
-
 void Scattered(ProxyList& target, const IntegerList& positions, const ProxyList& values)
 {
     // The next value; kept below the count of values instead of growing a

@@ -12,6 +12,7 @@
 #include "Korvel/System.h"
 
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 namespace Korvel::ListManagement {
@@ -136,23 +137,39 @@ inline const ProxyList& HeldItems(const CompositeObjectProxy* list) noexcept
 // asks for the place it will need kPrefetchDistance steps ahead, so the
 // accesses wait for memory side by side, not one by one.
 inline constexpr std::size_t kPrefetchDistance = 32;
+// Stands for `missing` when every position is within the list: the walk
+// then makes no test for a missing item.
+struct NoneMissing {};
 // The items at `positions`, in the order of the positions. A negative
 // position stands for no item: `missing()` gives its entry instead.
-template <class Missing> ProxyList Gathered(const ProxyList& items, const IntegerList& positions, Missing missing)
+// In line, so that the walk runs in the node's own frame (its result held in
+// registers, not written back to memory at every step).
+template <class Missing>
+[[gnu::always_inline]] inline ProxyList Gathered(const ProxyList& items, const IntegerList& positions, Missing missing)
 {
-    ProxyList gathered;
+    constexpr bool mayMiss = !std::is_same_v<Missing, NoneMissing>;
+    ObjectProxy* const* const from = items.data();
+    const int* const at = positions.data();
     const std::size_t n = positions.size();
+    ProxyList gathered;
     gathered.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
-        if (k + kPrefetchDistance < n && positions[k + kPrefetchDistance] >= 0)
-            __builtin_prefetch(items.data() + positions[k + kPrefetchDistance]);
-        const int position = positions[k];
-        gathered.push_back(position >= 0 ? items[static_cast<std::size_t>(position)] : missing());
+        if (k + kPrefetchDistance < n && (!mayMiss || at[k + kPrefetchDistance] >= 0))
+            __builtin_prefetch(from + at[k + kPrefetchDistance]);
+        const int position = at[k];
+        if constexpr (mayMiss) {
+            gathered.push_back(position >= 0 ? from[position] : missing());
+        } else {
+            gathered.push_back(from[position]);
+        }
     }
     return gathered;
 }
 // The items at `positions` (each within `items`), in the order of the positions.
-ProxyList Picked(const ProxyList& items, const IntegerList& positions);
+inline ProxyList Picked(const ProxyList& items, const IntegerList& positions)
+{
+    return Gathered(items, positions, NoneMissing{});
+}
 // Writes `values` (not empty) in turn and cyclically at `positions` (each
 // within `target`) of `target`, in order: a later write to a place wins.
 void Scattered(ProxyList& target, const IntegerList& positions, const ProxyList& values);
