@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <exception>
 #include <mutex>
 #include <sched.h>
 #include <thread>
@@ -141,19 +143,19 @@ Answer Evaluate(const Job& job) noexcept
         Evaluation::Active active(evaluation);
         switch (job.kind) {
         case Job::Kind::Node: {
-            auto ports = UnpackPorts(evaluation, job.ports);
+            auto ports = UnpackPorts(evaluation, job.Ports());
             Answer1(answer, evaluation, evaluation.Run(Korvel::UString(job.node), ports), job.json);
             break;
         }
         case Job::Kind::Text:
         case Job::Kind::Document: {
-            Graph graph = ReadGraph(job.kind == Job::Kind::Text ? Parse(job.text) : PackedToJson(job.text));
+            Graph graph = ReadGraph(job.kind == Job::Kind::Text ? Parse(job.Text()) : PackedToJson(job.Text()));
             AnswerGraph(answer, evaluation, RunGraph(evaluation, graph), graph.single, job.json);
             break;
         }
         case Job::Kind::Graph: {
             InputValues inputs;
-            for (auto& port : UnpackPorts(evaluation, job.ports)) inputs[port.name.str()] = std::move(port.values);
+            for (auto& port : UnpackPorts(evaluation, job.Ports())) inputs[port.name.str()] = std::move(port.values);
             AnswerGraph(answer, evaluation, RunGraph(evaluation, *job.graph, inputs), false, job.json);
             break;
         }
@@ -177,76 +179,205 @@ unsigned AvailableCores() noexcept
     return n ? n : 1;
 }
 
-void RunJobs(std::vector<Job>& jobs, unsigned threads, const std::function<void(std::size_t, Answer&)>& deliver,
+namespace {
+
+// The jobs read so far, and the item of each.
+struct Reading {
+    std::vector<Job> jobs;
+    std::vector<std::size_t> item;
+    std::size_t next = 0;  // the next item to read
+    std::size_t count = 0; // jobs made
+    std::exception_ptr failed;
+    Store store; // the jobs' packed documents and ports
+    Job scratch; // read into, so that its buffers serve every job
+
+    Reading(std::size_t items) : jobs(items), item(items) {}
+    // Reads items until `stop` jobs are made or the items end; false once
+    // there is nothing left to read (or reading failed).
+    bool More(std::size_t stop, const std::function<bool(std::size_t, Job&)>& read)
+    {
+        while (next < jobs.size() && count < stop && !failed) {
+            scratch.text.clear();
+            scratch.ports.clear();
+            try {
+                if (read(next, scratch)) {
+                    Take(jobs[count]);
+                    item[count++] = next;
+                }
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            ++next;
+        }
+        return next < jobs.size() && !failed;
+    }
+
+private:
+    void Take(Job& job)
+    {
+        job.kind = scratch.kind;
+        job.node = std::move(scratch.node);
+        job.graph = std::move(scratch.graph);
+        job.memoryLimit = scratch.memoryLimit;
+        job.timeLimit = scratch.timeLimit;
+        job.json = scratch.json;
+        const bool ports = job.kind == Job::Kind::Node || job.kind == Job::Kind::Graph;
+        std::string& bytes = ports ? scratch.ports : scratch.text;
+        if (bytes.size() <= Store::kSmall) {
+            job.kept = store.Keep(bytes);
+            job.stored = true;
+        } else {
+            (ports ? job.ports : job.text) = std::move(bytes);
+        }
+    }
+};
+
+// An answer's data into `store` when it is small.
+void Keep(Answer& answer, Store& store)
+{
+    if (answer.data.size() > Store::kSmall) return;
+    answer.kept = store.Keep(answer.data);
+    answer.stored = true;
+    answer.data = std::string();
+}
+
+} // namespace
+
+std::string_view Store::Keep(std::string_view bytes)
+{
+    if (bytes.size() > left_) {
+        const std::size_t size = std::max(kBlock, bytes.size());
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        next_ = blocks_.back().get();
+        left_ = size;
+    }
+    if (!bytes.empty()) std::memcpy(next_, bytes.data(), bytes.size());
+    std::string_view kept(next_, bytes.size());
+    next_ += bytes.size();
+    left_ -= bytes.size();
+    return kept;
+}
+
+void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::size_t, Job&)>& read,
+             const std::function<void(std::size_t, Answer&)>& deliver,
              const std::function<void(const std::function<void()>&)>& unlocked, const std::function<void()>& poll)
 {
-    const std::size_t n = jobs.size();
-    if (threads <= 1 || n <= 1) {
-        for (std::size_t i = 0; i < n; ++i) {
+    Reading r(items);
+    if (threads <= 1 || items <= 1) {
+        r.More(items, read);
+        for (std::size_t j = 0; j < r.count; ++j) {
             Answer answer;
             unlocked([&] {
-                answer = Evaluate(jobs[i]);
-                jobs[i] = Job();
+                answer = Evaluate(r.jobs[j]);
+                r.jobs[j] = Job();
             });
-            deliver(i, answer);
-            if (i + 1 < n) poll();
+            deliver(r.item[j], answer);
+            if (j + 1 < r.count) poll();
         }
+        if (r.failed) std::rethrow_exception(r.failed);
         return;
     }
 
-    std::vector<Answer> answers(n);
-    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[n]);
-    for (std::size_t i = 0; i < n; ++i) ready[i].store(false, std::memory_order_relaxed);
-    std::atomic<std::size_t> next{0}, expected{0};
-    std::atomic<bool> stop{false};
+    // Jobs are handed to the workers in groups: a worker that finds its job
+    // not read yet waits for the next group (or for the end of reading).
+    // Reading is slower than the workers, so they wait often: each group
+    // wakes them, and a wake costs the reader a system call.
+    constexpr std::size_t kFirst = 32, kGroup = 256;
+    std::vector<Answer> answers(items);
+    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[items]);
+    for (std::size_t i = 0; i < items; ++i) ready[i].store(false, std::memory_order_relaxed);
+    std::atomic<std::size_t> next{0}, expected{0}, published{0};
+    std::atomic<bool> stop{false}, closed{false};
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake, more;
+    std::size_t waiting = 0; // workers waiting for jobs, under `mutex`
 
-    auto work = [&] {
+    // Each worker takes a few jobs at a time: one count that every worker
+    // moves on for every job would pass its cache line between them.
+    constexpr std::size_t kTake = 4;
+    std::vector<Store> stores(std::min<std::size_t>(threads, items)); // one per worker, for its answers
+    auto work = [&](Store& store) {
         for (;;) {
-            if (stop.load(std::memory_order_relaxed)) return;
-            std::size_t i = next.fetch_add(1);
-            if (i >= n) return;
-            answers[i] = Evaluate(jobs[i]);
-            jobs[i] = Job(); // freed here, in parallel, rather than by the caller at the end
-            ready[i].store(true, std::memory_order_release);
-            // Wake the caller only when it waits for this one.
-            if (expected.load() == i) {
-                std::lock_guard<std::mutex> lock(mutex);
-                wake.notify_one();
+            const std::size_t first = next.fetch_add(kTake);
+            for (std::size_t i = first; i < first + kTake; ++i) {
+                if (i >= items || stop.load(std::memory_order_relaxed)) return;
+                if (i >= published.load(std::memory_order_acquire)) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++waiting;
+                    more.wait(lock, [&] {
+                        return stop.load() || i < published.load(std::memory_order_acquire) || closed.load();
+                    });
+                    --waiting;
+                    if (stop.load() || i >= published.load(std::memory_order_acquire)) return;
+                }
+                answers[i] = Evaluate(r.jobs[i]);
+                Keep(answers[i], store);
+                r.jobs[i] = Job(); // freed here, in parallel, rather than by the caller at the end
+                ready[i].store(true, std::memory_order_release);
+                // Wake the caller only when it waits for this one.
+                if (expected.load() == i) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    wake.notify_one();
+                }
             }
         }
     };
+    auto publish = [&](bool last) {
+        std::lock_guard<std::mutex> lock(mutex);
+        published.store(r.count, std::memory_order_release);
+        if (last) closed = true;
+        if (waiting > 0) more.notify_all();
+    };
     std::vector<std::thread> workers;
     auto join = [&] {
-        stop = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+            more.notify_all();
+        }
         unlocked([&] {
             for (auto& t : workers) t.join();
         });
         workers.clear();
     };
+    std::size_t delivered = 0;
+    auto hand = [&](std::size_t j) {
+        deliver(r.item[j], answers[j]);
+        answers[j] = Answer();
+    };
     try {
-        unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, n));
+        // The first group is read before any thread starts: a short batch
+        // starts no more threads than it has jobs.
+        bool reading = r.More(kFirst, read);
+        const unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, reading ? items : r.count));
+        publish(!reading);
         workers.reserve(count);
-        for (unsigned t = 0; t < count; ++t) workers.emplace_back(work);
-        for (std::size_t i = 0; i < n; ++i) {
-            expected = i;
-            while (!ready[i].load(std::memory_order_acquire)) {
+        for (unsigned t = 0; t < count; ++t) workers.emplace_back(work, std::ref(stores[t]));
+        // Reading the rest, handing over what is done meanwhile.
+        while (reading) {
+            reading = r.More(r.count + kGroup, read);
+            publish(!reading);
+            poll();
+            while (delivered < r.count && ready[delivered].load(std::memory_order_acquire)) hand(delivered++);
+        }
+        for (; delivered < r.count; ++delivered) {
+            expected = delivered;
+            while (!ready[delivered].load(std::memory_order_acquire)) {
                 unlocked([&] {
                     std::unique_lock<std::mutex> lock(mutex);
                     wake.wait_for(lock, std::chrono::milliseconds(100),
-                                  [&] { return ready[i].load(std::memory_order_acquire); });
+                                  [&] { return ready[delivered].load(std::memory_order_acquire); });
                 });
-                if (!ready[i].load(std::memory_order_acquire)) poll();
+                if (!ready[delivered].load(std::memory_order_acquire)) poll();
             }
-            deliver(i, answers[i]);
-            answers[i] = Answer();
+            hand(delivered);
         }
     } catch (...) {
         join();
         throw;
     }
     join();
+    if (r.failed) std::rethrow_exception(r.failed);
 }
 
 } // namespace ordwyn::python

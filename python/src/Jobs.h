@@ -25,6 +25,12 @@ struct Job {
     std::string node;
     PackedPorts ports;
     std::string text;
+    // Set when `ports` (Node, Graph) or `text` (Text, Document) are kept
+    // elsewhere, in a batch's Store: then `kept` stands for them.
+    bool stored = false;
+    std::string_view kept;
+    std::string_view Ports() const noexcept { return stored ? kept : std::string_view(ports); }
+    std::string_view Text() const noexcept { return stored ? kept : std::string_view(text); }
     std::shared_ptr<const ordwyn::Graph> graph;
     std::size_t memoryLimit = 0; // 0: the runtime's default
     double timeLimit = 0;        // seconds; 0: none
@@ -42,6 +48,26 @@ struct Answer {
     bool perNode = false;  // packed: u32 nodes; per node text id and outcome (else one outcome)
     bool nodeError = false; // some node reported an error
     std::string data;       // packed results, or JSON text
+    bool stored = false;    // `kept`, in a batch's Store, stands for `data`
+    std::string_view kept;
+    std::string_view Data() const noexcept { return stored ? kept : std::string_view(data); }
+};
+
+// Small byte strings of a batch, copied together into large blocks: one
+// allocation per block rather than one per string, and all of them released
+// at once, by whichever thread ends the batch. Used by one thread at a time.
+class Store {
+public:
+    // Strings up to this size are kept here; longer ones keep their own
+    // buffer, which goes as soon as its job or answer does.
+    static constexpr std::size_t kSmall = 4096;
+    std::string_view Keep(std::string_view bytes);
+
+private:
+    static constexpr std::size_t kBlock = 256 << 10;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 Answer Evaluate(const Job& job) noexcept;
@@ -56,15 +82,22 @@ std::size_t Room(const Korvel::Runtime::Evaluation& evaluation) noexcept;
 // A document packed with maps into the JSON value it stands for.
 Json PackedToJson(std::string_view packed);
 
-// Runs every job on `threads` threads (1: in the calling thread) and hands
-// each answer to `deliver` on the calling thread, in job order, as soon as it
-// and the ones before it are done. `unlocked` wraps every stretch of waiting
-// and of evaluating in the calling thread (the module releases the
+// Runs one job per item, `items` of them, on `threads` threads (1: in the
+// calling thread). `read(i, job)` makes the job of item i on the calling
+// thread, in item order; it returns false for an item without one (which
+// the caller has settled itself). With several threads the workers start
+// on the first jobs while the calling thread reads the rest. Each answer
+// goes to `deliver(i, answer)` on the calling thread, in item order, as soon
+// as it and the ones before it are done. `unlocked` wraps every stretch of
+// waiting and of evaluating in the calling thread (the module releases the
 // interpreter's lock there); `poll` runs on the calling thread at least every
 // 100 ms while it waits. Each job is released by the thread that evaluated
-// it. When `deliver` or `poll` throws, the workers stop after their current
-// job and the exception passes on.
-void RunJobs(std::vector<Job>& jobs, unsigned threads, const std::function<void(std::size_t, Answer&)>& deliver,
+// it. When `read` throws, the items before it are still delivered (so the
+// first failure in item order is the one that passes on) and then its
+// exception passes on; when `deliver` or `poll` throws, the workers stop
+// after their current job and the exception passes on.
+void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::size_t, Job&)>& read,
+             const std::function<void(std::size_t, Answer&)>& deliver,
              const std::function<void(const std::function<void()>&)>& unlocked, const std::function<void()>& poll);
 
 // The processors this process may run on.

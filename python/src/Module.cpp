@@ -137,9 +137,12 @@ py::object Built(Answer& answer, bool json, bool& failed)
     if (failed) return ExceptionOf(answer.failure);
     py::object result;
     if (json) {
-        result = py::str(answer.data);
+        const std::string_view text = answer.Data();
+        PyObject* o = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+        if (!o) throw py::error_already_set();
+        result = py::reinterpret_steal<py::object>(o);
     } else {
-        PackedReader in(answer.data);
+        PackedReader in(answer.Data());
         result = answer.perNode ? py::object(BuildResults(in)) : BuildResult(in);
     }
     return result;
@@ -203,33 +206,51 @@ struct BatchOptions {
     bool returnExceptions;
 };
 
-// Runs prepared jobs; `slots[i]` is the job of result i, or -1 where
-// `results[i]` already holds the exception of a document that could not be
-// read.
-py::list Batch(std::vector<Job>& jobs, const std::vector<std::ptrdiff_t>& slots, py::list results, const BatchOptions& b)
+// Runs one job per item that `prepare(job, item, i)` makes; an item that
+// cannot be read raises, or with return_exceptions stands as its exception
+// in the results.
+template <class Prepare>
+py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prepare)
 {
-    const std::size_t total = slots.size();
-    std::vector<std::size_t> place; // job -> result index
-    place.reserve(jobs.size());
-    for (std::size_t i = 0; i < total; ++i)
-        if (slots[i] >= 0) place.push_back(i);
-    for (Job& job : jobs) {
-        job.memoryLimit = b.options.memoryLimit;
-        job.timeLimit = b.options.timeLimit;
-        job.json = b.json;
-    }
-    std::size_t done = total - jobs.size(), reported = 0;
+    py::list all = py::list(items);
+    const std::size_t total = all.size();
+    py::list results(total);
+    std::size_t done = 0, reported = 0;
     const std::size_t step = std::max<std::size_t>(1, total / 100);
     auto report = [&] {
         if (b.progress.is_none() || (done - reported < step && done != total) || done == reported) return;
         reported = done;
         b.progress(done, total);
     };
-    report();
+    auto place = [&](std::size_t i, py::object result) {
+        PyList_SetItem(results.ptr(), static_cast<Py_ssize_t>(i), result.release().ptr());
+        ++done;
+        report();
+    };
     NoCollection quiet;
     RunJobs(
-        jobs, b.threads,
-        [&](std::size_t j, Answer& answer) {
+        total, b.threads,
+        [&](std::size_t i, Job& job) {
+            try {
+                try {
+                    prepare(job, all[i], i);
+                } catch (py::builtin_exception& e) {
+                    e.set_error();
+                    throw py::error_already_set();
+                }
+            } catch (py::error_already_set& e) {
+                py::object exception = e.value();
+                exception.attr("index") = i;
+                if (!b.returnExceptions) throw;
+                place(i, std::move(exception));
+                return false;
+            }
+            job.memoryLimit = b.options.memoryLimit;
+            job.timeLimit = b.options.timeLimit;
+            job.json = b.json;
+            return true;
+        },
+        [&](std::size_t i, Answer& answer) {
             bool failed = false;
             py::object result = Built(answer, b.json, failed);
             if (!failed && b.options.failOnError && answer.nodeError) {
@@ -237,12 +258,10 @@ py::list Batch(std::vector<Job>& jobs, const std::vector<std::ptrdiff_t>& slots,
                 failed = true;
             }
             if (failed) {
-                result.attr("index") = place[j];
+                result.attr("index") = i;
                 if (!b.returnExceptions) Raise(result);
             }
-            PyList_SetItem(results.ptr(), static_cast<Py_ssize_t>(place[j]), result.release().ptr());
-            ++done;
-            report();
+            place(i, std::move(result));
         },
         Unlocked, CheckSignals);
     return results;
@@ -275,41 +294,6 @@ void ReadDocument(Job& job, const py::handle& document, const Where& where)
     } else {
         throw py::type_error(where.Text() + ": a document is a dict or JSON text, not " + std::string(Py_TYPE(o)->tp_name));
     }
-}
-
-// Prepares one job per item; an item that cannot be read raises, or with
-// return_exceptions stands as its exception in the results.
-template <class Prepare>
-py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prepare)
-{
-    py::list all = py::list(items);
-    std::vector<Job> jobs;
-    std::vector<std::ptrdiff_t> slots;
-    jobs.reserve(all.size());
-    slots.reserve(all.size());
-    py::list results(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        Job job;
-        try {
-            try {
-                prepare(job, all[i], i);
-            } catch (py::builtin_exception& e) {
-                e.set_error();
-                throw py::error_already_set();
-            }
-        } catch (py::error_already_set& e) {
-            if (!b.returnExceptions) throw;
-            py::object exception = e.value();
-            exception.attr("index") = i;
-            PyList_SetItem(results.ptr(), static_cast<Py_ssize_t>(i), exception.release().ptr());
-            slots.push_back(-1);
-            continue;
-        }
-        slots.push_back(static_cast<std::ptrdiff_t>(jobs.size()));
-        jobs.push_back(std::move(job));
-    }
-    all = py::list(); // the documents are packed now
-    return Batch(jobs, slots, results, b);
 }
 
 py::list RunBatch(const py::object& documents, const py::object& threads, const py::object& progress, bool json,
@@ -363,7 +347,8 @@ public:
                    const py::kwargs& named)
     {
         Options options = ReadOptions(failOnError, maxMemory, timeLimit);
-        Job job = GraphJob(Merge(inputs, named), Where{});
+        Job job;
+        GraphJob(job, Merge(inputs, named), Where{});
         return Single(job, options);
     }
 
@@ -373,7 +358,7 @@ public:
         BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), progress, json, returnExceptions};
         return Prepared(inputs, b, [&](Job& job, const py::handle& values, std::size_t i) {
             if (!PyDict_Check(values.ptr())) throw py::type_error("inputs[" + std::to_string(i) + "] must be a dict");
-            job = GraphJob(py::reinterpret_borrow<py::dict>(values), Where{"inputs[", i, true, "]."});
+            GraphJob(job, py::reinterpret_borrow<py::dict>(values), Where{"inputs[", i, true, "]."});
         });
     }
 
@@ -387,13 +372,13 @@ public:
     }
 
 private:
-    Job GraphJob(const py::dict& inputs, const Where& where)
+    // Packs into `job`, whose buffers may come from an earlier job.
+    void GraphJob(Job& job, const py::dict& inputs, const Where& where)
     {
-        Job job;
         job.kind = Job::Kind::Graph;
         job.graph = graph_;
+        job.ports.clear();
         PackPorts(job.ports, inputs.ptr(), where);
-        return job;
     }
 
     std::shared_ptr<const ordwyn::Graph> graph_;

@@ -61,6 +61,41 @@ class Batches(unittest.TestCase):
             ordwyn.run_batch(docs[:3], threads=2)
         self.assertEqual(caught.exception.index, 1)
 
+    def test_first_failure_in_input_order(self):
+        # Reading a document that fails (17 is no document) and running one
+        # that fails (no such node): whichever comes first in the batch is
+        # the one raised, while the workers are busy with what came before.
+        for threads in (1, 4):
+            for first, second, raised in ((17, {"node": "Nope"}, TypeError),
+                                          ({"node": "Nope"}, 17, ordwyn.BadDocument)):
+                docs = [document(i) for i in range(3000)]
+                docs[100], docs[2500] = first, second
+                with self.subTest(threads=threads, raised=raised.__name__):
+                    with self.assertRaises(raised) as caught:
+                        ordwyn.run_batch(docs, threads=threads)
+                    self.assertEqual(caught.exception.index, 100)
+                    results = ordwyn.run_batch(docs, threads=threads, return_exceptions=True)
+                    self.assertEqual([i for i, r in enumerate(results) if isinstance(r, Exception)], [100, 2500])
+                    self.assertEqual(results[99], ordwyn.run("CullN", document(99)["inputs"]))
+                    self.assertEqual(results[2999], ordwyn.run("CullN", document(2999)["inputs"]))
+
+    def test_small_and_large_documents_mixed(self):
+        # Small documents and results are kept together, large ones apart:
+        # a mix of both, as dicts and as text, in order.
+        def sized(i):
+            n = 3000 if i % 5 == 2 else i % 7
+            return {"node": "CullN", "inputs": {"listBase": [f"s{i}-{k}" for k in range(n)], "frequency": 2}}
+        docs = [sized(i) for i in range(400)]
+        docs[3::4] = [json.dumps(d) for d in docs[3::4]]
+        expected = [ordwyn.run("CullN", (json.loads(d) if isinstance(d, str) else d)["inputs"]) for d in docs]
+        for threads in (1, 3):
+            with self.subTest(threads=threads):
+                self.assertEqual(ordwyn.run_batch(docs, threads=threads), expected)
+        graph = ordwyn.Graph({"inputs": {"items": {"required": True}},
+                              "nodes": {"n": {"node": "CullN", "inputs": {"listBase": {"input": "items"}}}}})
+        inputs = [{"items": d["inputs"]["listBase"]} for d in map(sized, range(60))]
+        self.assertEqual(graph.run_batch(inputs, threads=3), [graph.run(i) for i in inputs])
+
     def test_memory_limit_per_document(self):
         big = {"node": "CullN", "inputs": {"listBase": list(range(200000)), "frequency": 0}}
         results = ordwyn.run_batch([document(1), big, document(2)], threads=2, max_memory=1 << 20,
