@@ -4,6 +4,8 @@
 
 #include "Context.h"
 
+#include <sys/mman.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -26,6 +28,10 @@ std::uint64_t Mix(std::uint64_t h) noexcept
 }
 
 std::uint64_t Combine(std::uint64_t h, std::uint64_t token) noexcept { return Mix(h ^ (token + 0x9e3779b97f4a7c15ull)); }
+
+// A slot's key 0 marks it unused, so a key of 0 goes in as 1: a key shared by
+// two values never parts them, it only makes more candidates.
+std::uint64_t NonZero(std::uint64_t key) noexcept { return key ? key : 1; }
 
 // What a key is made from; distinct tags keep the kinds' keys apart.
 enum Tag : std::uint64_t { kNull = 1, kFalse, kTrue, kString, kBucket, kExact, kList, kNumber, kInteger, kDouble, kObject };
@@ -138,29 +144,74 @@ bool EqualLeafKey(const ObjectProxy& p, std::uint64_t& key) noexcept
 
 } // namespace
 
+// From this size on, a table is mapped on its own (a multiple of the usual
+// huge page, as every larger table is).
+constexpr std::size_t kMappedFrom = std::size_t{2} << 20;
+
+SimilarityIndex::Table SimilarityIndex::NewTable(std::size_t size)
+{
+    Table table;
+    const std::size_t bytes = size * sizeof(Slot);
+    if (bytes < kMappedFrom) {
+        table.slots = static_cast<Slot*>(Memory::CppMemory::Allocate(bytes));
+        std::memset(static_cast<void*>(table.slots), 0, bytes);
+    } else {
+        Runtime::ChargeHeld(bytes);
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            Runtime::RefundHeld(bytes);
+            throw Memory::OutOfMemory("out of memory: the system refused " + std::to_string(bytes >> 20) + " MiB");
+        }
+        // A hint only: where huge pages are off, the table works as well on
+        // small ones. Fresh mappings read as zeros, touched or not.
+        madvise(p, bytes, MADV_HUGEPAGE);
+        table.slots = static_cast<Slot*>(p);
+        table.budget = Runtime::CurrentContext().budget;
+        table.mapped = true;
+    }
+    table.size = size;
+    return table;
+}
+
+void SimilarityIndex::FreeTable(Table& table) noexcept
+{
+    if (!table.slots) return;
+    const std::size_t bytes = table.size * sizeof(Slot);
+    if (table.mapped) {
+        munmap(table.slots, bytes);
+        if (table.budget) table.budget->used -= std::min(bytes, table.budget->used);
+    } else {
+        Memory::CppMemory::Deallocate(table.slots, bytes);
+    }
+    table = Table{};
+}
+
 SimilarityIndex::SimilarityIndex(std::size_t expected, Relation relation) : relation_(relation)
 {
     next_.reserve(expected);
     alive_.reserve(expected);
     std::size_t size = 16;
     while (size < expected) size *= 2;
-    slots_.assign(size, Slot{0, kUnused, kNone});
+    slots_ = NewTable(size);
 }
+
+SimilarityIndex::~SimilarityIndex() { FreeTable(slots_); }
 
 std::uint32_t SimilarityIndex::Lookup(std::uint64_t key) const noexcept
 {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = slots_.size - 1;
     // Keys are mixed already (but for a few small constants, which land apart).
-    for (std::size_t i = (key ^ (key >> 32)) & mask;; i = (i + 1) & mask)
-        if (slots_[i].head == kUnused || slots_[i].key == key) return static_cast<std::uint32_t>(i);
+    for (std::size_t i = Home(key);; i = (i + 1) & mask)
+        if (slots_.slots[i].key == 0 || slots_.slots[i].key == key) return static_cast<std::uint32_t>(i);
 }
 
 void SimilarityIndex::Grow()
 {
-    Vector<Slot> old(slots_.size() * 2, Slot{0, kUnused, kNone});
-    old.swap(slots_);
-    for (const Slot& s : old)
-        if (s.head != kUnused) slots_[Lookup(s.key)] = s;
+    Table old = NewTable(slots_.size * 2);
+    std::swap(old, slots_);
+    for (std::size_t i = 0; i < old.size; ++i)
+        if (old.slots[i].key != 0) slots_.slots[Lookup(old.slots[i].key)] = old.slots[i];
+    FreeTable(old);
 }
 
 namespace {
@@ -220,7 +271,7 @@ template <bool Equal, class Stack> bool HomeKey(const ObjectProxy* value, Stack&
 
 SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
 {
-    if (next_.size() >= kUnused) throw Memory::OutOfMemory("out of memory: a similarity index holds at most 2^32 - 1 values");
+    if (next_.size() >= kMaxValues) throw Memory::OutOfMemory("out of memory: a similarity index holds at most 2^32 - 1 values");
     const Id id = static_cast<Id>(next_.size());
     std::uint64_t key;
     const bool stored =
@@ -228,10 +279,11 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
     next_.push_back(kNone);
     alive_.push_back(stored ? 1 : 0);
     if (!stored) return id;
+    key = NonZero(key);
     // At most 70% of the slots hold a key: probes stay short.
-    if (10 * (usedSlots_ + 1) > 7 * slots_.size()) Grow();
-    Slot& slot = slots_[Lookup(key)];
-    if (slot.head == kUnused) {
+    if (10 * (usedSlots_ + 1) > 7 * slots_.size) Grow();
+    Slot& slot = slots_.slots[Lookup(key)];
+    if (slot.key == 0) {
         slot = Slot{key, kNone, kNone};
         ++usedSlots_;
     }
@@ -256,6 +308,7 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
     std::uint64_t keys[Candidates::kMaxChains];
     int count = 0;
     auto probeKey = [&](std::uint64_t key) {
+        key = NonZero(key);
         for (int i = 0; i < count; ++i)
             if (keys[i] == key) return;
         if (count < Candidates::kMaxChains) keys[count++] = key;
@@ -296,10 +349,30 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
 
     for (int i = 0; i < count; ++i) {
         const std::uint32_t s = Lookup(keys[i]);
-        if (slots_[s].head == kUnused || slots_[s].head == kNone) continue;
-        c.chains_[c.count_++] = Candidates::Chain{s, kNone, slots_[s].head};
+        if (slots_.slots[s].key == 0 || slots_.slots[s].head == kNone) continue;
+        c.chains_[c.count_++] = Candidates::Chain{s, kNone, slots_.slots[s].head};
     }
     return c;
+}
+
+void SimilarityIndex::Prefetch(const ObjectProxy* probe) const noexcept
+{
+    // The probe's home key only: for a number near a bucket's edge, Find
+    // looks at a neighbouring bucket too.
+    std::uint64_t key;
+    if (!probe) return;
+    if (relation_ == Relation::Equal) {
+        if ((!probe->isNull && probe->GetKind() == Kind::List) || !EqualLeafKey(*probe, key)) return;
+    } else if (probe->isNull) {
+        key = kNull;
+    } else if (IsNumber(probe->GetKind())) {
+        const double x = NumberOf(*probe);
+        if (!std::isfinite(x)) return;
+        key = NumberHome(x);
+    } else if (probe->GetKind() == Kind::List || !LeafKey(*probe, key)) {
+        return;
+    }
+    __builtin_prefetch(&slots_.slots[Home(NonZero(key))]);
 }
 
 bool SimilarityIndex::Candidates::Next(Id& id) noexcept
@@ -314,7 +387,7 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
     const bool removals = index_->removed_ != 0;
     for (int i = 0; i < count_; ++i) {
         Chain& chain = chains_[i];
-        Slot& slot = index_->slots_[chain.slot];
+        Slot& slot = index_->slots_.slots[chain.slot];
         // Removed entries are unlinked as they are met, so each is passed once.
         while (removals && chain.current != kNone && !index_->alive_[chain.current]) {
             const Id after = index_->next_[chain.current];

@@ -18,7 +18,11 @@ public:
         // those that may be similar to it, oldest first).
         ProxyList kept;
         SimilarityIndex index(list.second.size());
-        for (ObjectProxy* item : list.second) {
+        const ProxyList& items = list.second;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            ObjectProxy* item = items[i];
+            // The lookups of the next items overlap with this one's.
+            if (i + SimilarityIndex::kLookAhead < items.size()) index.Prefetch(items[i + SimilarityIndex::kLookAhead]);
             const std::size_t earlier = FirstMatch(index, item, [&](std::size_t k) {
                 return ObjectProxyUtility::IsSimilar(kept[k], item);
             });

@@ -48,6 +48,10 @@
 
 #pragma GCC visibility push(default)
 
+namespace Korvel::Runtime {
+struct Budget;
+}
+
 namespace Korvel::Rule {
 
 class KORVEL_API SimilarityIndex {
@@ -57,6 +61,7 @@ public:
 
     // `expected`: how many values will be added (room is made for them).
     explicit SimilarityIndex(std::size_t expected = 0, Relation relation = Relation::Similar);
+    ~SimilarityIndex();
     SimilarityIndex(const SimilarityIndex&) = delete;
     SimilarityIndex& operator=(const SimilarityIndex&) = delete;
 
@@ -91,22 +96,42 @@ public:
     };
     // The candidates that may be similar (or equal) to `probe`.
     Candidates Find(const ObjectProxy* probe);
+    // A hint that Find(probe) comes soon: starts loading the part of the
+    // table it will read, so that a caller walking a long list can name an
+    // item some places ahead and have its lookups overlap instead of waiting
+    // on memory one after another. Changes nothing; lists are not looked at.
+    void Prefetch(const ObjectProxy* probe) const noexcept;
+    // How many items ahead of its Find a caller names in Prefetch.
+    static constexpr std::size_t kLookAhead = 16;
 
 private:
-    static constexpr Id kNone = 0xFFFFFFFFu;   // no id: the end of a chain
-    static constexpr Id kUnused = 0xFFFFFFFEu; // as a slot's head: the slot holds no key
+    static constexpr Id kNone = 0xFFFFFFFFu; // no id: the end of a chain
+    static constexpr Id kMaxValues = 0xFFFFFFFEu;
     struct Slot {
-        std::uint64_t key;
-        Id head; // kNone: the key's chain is empty
+        std::uint64_t key; // 0: the slot holds no key (a key of 0 is stored as 1)
+        Id head;           // kNone: the key's chain is empty
         Id tail;
+    };
+    // A table of `size` (a power of two) zeroed slots. A large one is mapped
+    // on its own, on huge pages where the system offers them: its probes land
+    // anywhere in it, and with small pages nearly every one would miss the
+    // address cache as well as the data cache.
+    struct Table {
+        Slot* slots = nullptr;
+        std::size_t size = 0;
+        Runtime::Budget* budget = nullptr; // charged for a mapped table
+        bool mapped = false;
     };
     template <class T> using Vector = std::vector<T, Memory::SMAlloc<T>>;
 
+    static Table NewTable(std::size_t size);
+    static void FreeTable(Table& table) noexcept;
+    std::size_t Home(std::uint64_t key) const noexcept { return (key ^ (key >> 32)) & (slots_.size - 1); }
     std::uint32_t Lookup(std::uint64_t key) const noexcept; // the slot of `key`, or an unused one
     void Grow();
 
     Relation relation_;
-    Vector<Slot> slots_;
+    Table slots_;
     std::size_t usedSlots_ = 0;
     std::size_t removed_ = 0; // while 0, no chain holds a removed id
     Vector<Id> next_;            // per id: the next id of its chain
