@@ -156,17 +156,18 @@ SimilarityIndex::Table SimilarityIndex::NewTable(std::size_t size)
         table.slots = static_cast<Slot*>(Memory::CppMemory::Allocate(bytes));
         std::memset(static_cast<void*>(table.slots), 0, bytes);
     } else {
-        Runtime::ChargeHeld(bytes);
+        Runtime::Budget* budget = Runtime::CurrentContext().budget;
+        if (budget) Runtime::ChargeBudget(*budget, bytes);
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
-            Runtime::RefundHeld(bytes);
+            if (budget) Runtime::RefundBudget(*budget, bytes);
             throw Memory::OutOfMemory("out of memory: the system refused " + std::to_string(bytes >> 20) + " MiB");
         }
         // A hint only: where huge pages are off, the table works as well on
         // small ones. Fresh mappings read as zeros, touched or not.
         madvise(p, bytes, MADV_HUGEPAGE);
         table.slots = static_cast<Slot*>(p);
-        table.budget = Runtime::CurrentContext().budget;
+        table.budget = budget;
         table.mapped = true;
     }
     table.size = size;
@@ -179,7 +180,7 @@ void SimilarityIndex::FreeTable(Table& table) noexcept
     const std::size_t bytes = table.size * sizeof(Slot);
     if (table.mapped) {
         munmap(table.slots, bytes);
-        if (table.budget) table.budget->used -= std::min(bytes, table.budget->used);
+        if (table.budget) Runtime::RefundBudget(*table.budget, bytes);
     } else {
         Memory::CppMemory::Deallocate(table.slots, bytes);
     }
