@@ -62,13 +62,19 @@ def main():
     many = best(lambda: ordwyn.run_batch(documents, threads=threads))
     ok &= row(f"run_batch of 10^5 CullN documents, {threads} vs 1", f"{many * 1e3:.0f} ms",
               f"{one * 1e3:.0f} ms", f">= 4x ({one / many:.1f}x)", one / many >= 4)
-    # What bounds the ratio: the calling thread's own work (reading the
-    # documents, building the results) against the workers' in all.
-    wall, cpu, caller = time.perf_counter(), time.process_time(), time.thread_time()
-    ordwyn.run_batch(documents, threads=threads)
-    wall, cpu, caller = time.perf_counter() - wall, time.process_time() - cpu, time.thread_time() - caller
-    print(f"  {threads} threads once more: {wall * 1e3:.0f} ms wall, {caller * 1e3:.0f} ms CPU on the calling thread, "
-          f"{(cpu - caller) * 1e3:.0f} ms CPU on the workers")
+    # What bounds the ratio: the calling thread's share, which the
+    # interpreter's lock keeps on one thread (reading the Python documents,
+    # building the results; with as_json=True results are one str each),
+    # against the workers' in all. The best of 5 by wall time.
+    for label, json in (("results", False), ("as_json", True)):
+        runs = []
+        for _ in range(REPEAT):
+            wall, cpu, caller = time.perf_counter(), time.process_time(), time.thread_time()
+            ordwyn.run_batch(documents, threads=threads, as_json=json)
+            runs.append((time.perf_counter() - wall, time.thread_time() - caller, time.process_time() - cpu))
+        wall, caller, cpu = min(runs)
+        print(f"  {threads} threads, {label}: {wall * 1e3:.0f} ms wall, {caller * 1e3:.0f} ms CPU on the calling thread, "
+              f"{(cpu - caller) * 1e3:.0f} ms CPU on the workers")
     return 0 if ok else 1
 
 

@@ -173,9 +173,17 @@ public:
         // The size is read again each time: __index__ of an item may run
         // Python code that changes the list.
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(o); ++i, ++count) {
-            py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(o, i));
+            PyObject* item = PySequence_Fast_GET_ITEM(o, i);
             try {
-                Value(item.ptr(), depth);
+                // Reading an int, float or str runs no Python code, so the
+                // list's own reference is enough; anything else is held.
+                PyTypeObject* t = Py_TYPE(item);
+                if (t == &PyLong_Type || t == &PyUnicode_Type || t == &PyFloat_Type) {
+                    Value(item, depth);
+                } else {
+                    py::object held = py::reinterpret_borrow<py::object>(item);
+                    Value(held.ptr(), depth);
+                }
             } catch (Misfit& m) {
                 m.place.insert(0, "[" + std::to_string(i) + "]");
                 throw;
@@ -487,12 +495,14 @@ py::str PortName(std::string_view name)
 // both lists' values, in order).
 void AddOutput(Building& result, py::str port, py::list values)
 {
-    if (PyObject* earlier = PyDict_GetItemWithError(result.outputs.ptr(), port.ptr())) {
-        py::handle(earlier).attr("extend")(values);
-        return;
+    if (PyDict_GET_SIZE(result.outputs.ptr()) > 0) {
+        if (PyObject* earlier = PyDict_GetItemWithError(result.outputs.ptr(), port.ptr())) {
+            py::handle(earlier).attr("extend")(values);
+            return;
+        }
+        if (PyErr_Occurred()) throw py::error_already_set();
     }
-    if (PyErr_Occurred()) throw py::error_already_set();
-    result.outputs[port] = std::move(values);
+    if (PyDict_SetItem(result.outputs.ptr(), port.ptr(), values.ptr()) != 0) throw py::error_already_set();
 }
 
 void AddMessage(Building& result, bool isError, const std::string_view* port, std::string_view text)

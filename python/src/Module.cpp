@@ -212,7 +212,11 @@ struct BatchOptions {
 template <class Prepare>
 py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prepare)
 {
-    py::list all = py::list(items);
+    // A list of our own: progress callbacks run while items are still being
+    // read, and may change the caller's list.
+    PyObject* copy = PySequence_List(items.ptr());
+    if (!copy) throw py::error_already_set();
+    py::list all = py::reinterpret_steal<py::list>(copy);
     const std::size_t total = all.size();
     py::list results(total);
     std::size_t done = 0, reported = 0;
@@ -233,7 +237,7 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
         [&](std::size_t i, Job& job) {
             try {
                 try {
-                    prepare(job, all[i], i);
+                    prepare(job, py::handle(PyList_GET_ITEM(all.ptr(), static_cast<Py_ssize_t>(i))), i);
                 } catch (py::builtin_exception& e) {
                     e.set_error();
                     throw py::error_already_set();

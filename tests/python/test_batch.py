@@ -32,6 +32,16 @@ class Batches(unittest.TestCase):
         self.assertTrue(all(t == 1000 for _, t in calls))
         self.assertLessEqual(len(calls), 101)
 
+    def test_a_callback_may_change_the_documents_list(self):
+        # Documents are still being read while progress is reported.
+        docs = [document(i) for i in range(5000)]
+        expected = [ordwyn.run(d["node"], d["inputs"]) for d in docs]
+        for threads in (1, 4):
+            given = list(docs)
+            with self.subTest(threads=threads):
+                self.assertEqual(ordwyn.run_batch(given, threads=threads, progress=lambda done, total: given.clear()),
+                                 expected)
+
     def test_a_raising_callback_stops_the_batch(self):
         seen = []
 
