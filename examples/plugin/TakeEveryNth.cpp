@@ -29,16 +29,16 @@ constexpr MessageText kStepNotPositive{"Example::Take Every Nth::StepNotPositive
                                        "Example Node -> Take Every Nth -> StepNotPositive"};
 } // namespace
 
-class TakeEveryNthNodeLogic : public INodeLogic {
-public:
-    ExecutionProcess GetExecutionProcess() const override { return WholeLists; }
+class TakeEveryNthNodeLogic final : public ListNode {
+    using T = TakeEveryNthNodeTemplate;
 
+public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        using T = TakeEveryNthNodeTemplate;
         const PortInput list = ReadInput(helper, T::GetListInputName());
-        const ObjectProxy* first = FirstProxy(ReadInput(helper, T::GetStepInputName()));
-        const int step = first && !first->isNull ? IntegerValue(first) : 1;
+        // A null step is "not given" here, as a missing one is: 1.
+        const ObjectProxy* given = FirstValue(ReadInput(helper, T::GetStepInputName()));
+        const int step = given ? IntegerValue(given) : 1;
         if (step <= 0) {
             ReportPortError(helper, T::GetStepInputName(), __FILE__, kStepNotPositive);
             return;
