@@ -94,15 +94,30 @@ ObjectProxy* NewBoolean(NodeExecutionHelper* owner, bool value);
 
 // ---- parameters: what a missing or null value means ----
 
-// A parameter's value as the host reads it, a null included (the host reads
-// a null as 0 or false); `whenAbsent` only when there is no value at all: a
-// singular node's port without a value for this combination (null pointer).
-inline int IntegerOr(const ObjectProxy* value, int whenAbsent) { return value ? IntegerValue(value) : whenAbsent; }
-inline bool BooleanOr(const ObjectProxy* value, bool whenAbsent) { return value ? BooleanValue(value) : whenAbsent; }
-// The same for a list node's parameter port: its first proxy is the value,
-// and a port that delivered none is absent.
-inline int FirstInteger(const PortInput& port, int whenAbsent) { return IntegerOr(FirstProxy(port), whenAbsent); }
-inline bool FirstBoolean(const PortInput& port, bool whenAbsent) { return BooleanOr(FirstProxy(port), whenAbsent); }
+// A list node's parameter: the first proxy of its port, read as the host
+// reads it, a null included (the host reads a null as 0 or false);
+// `whenAbsent` only when the port delivered no proxy at all.
+inline int FirstInteger(const PortInput& port, int whenAbsent)
+{
+    const ObjectProxy* value = FirstProxy(port);
+    return value ? IntegerValue(value) : whenAbsent;
+}
+inline bool FirstBoolean(const PortInput& port, bool whenAbsent)
+{
+    const ObjectProxy* value = FirstProxy(port);
+    return value ? BooleanValue(value) : whenAbsent;
+}
+// The same for a singular node's value of one combination, read with the
+// host's typed readers: `whenAbsent` only when the port has no value for
+// this combination (a null pointer).
+inline int IntegerOr(const ObjectProxy* value, int whenAbsent)
+{
+    return value ? Rule::IntegerObjectProxy::GetInteger(value) : whenAbsent;
+}
+inline bool BooleanOr(const ObjectProxy* value, bool whenAbsent)
+{
+    return value ? Rule::BooleanObjectProxy::GetBoolean(value) : whenAbsent;
+}
 // For a node to which a null means "not given": the port's first proxy,
 // or null when the port delivered none or its first proxy is a null value.
 inline const ObjectProxy* FirstValue(const PortInput& port) noexcept
