@@ -113,6 +113,13 @@ std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) throw UsageError("cannot read " + name + ": is a directory");
     std::string all;
+    // Room for the reader to work in place.
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        const std::size_t room = static_cast<std::size_t>(info.st_size) + kParsePadding;
+        if (budget) budget->Charge(room);
+        all.reserve(room);
+        if (budget) budget->Charge(all.capacity() - room); // refunded by its capacity
+    }
     std::vector<char> block(1 << 20);
     for (;;) {
         ssize_t got = ::read(fd, block.data(), block.size());
@@ -352,11 +359,9 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
                                               std::min(settings.timeLimit, std::chrono::duration<double>(3.2e9))));
         std::string text = ReadAll(options.file, &reading);
         if (options.messages) LoadMessages(*options.messages, reading);
-        Json document = Parse(text, reading);
+        Json document = ParseForRun(text, text.capacity(), &reading);
         reading.Refund(text.capacity());
         text = std::string();
-        // The graph keeps a copy of the document's values beside it.
-        reading.Charge(reading.BytesInUse());
         if (reading.BytesInUse() >= reading.MemoryLimit()) reading.Charge(1); // nothing left: the host's error
         settings.memoryLimit = reading.MemoryLimit() - reading.BytesInUse();
         if (settings.timeLimit.count() > 0) {
@@ -367,7 +372,7 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
         std::string result;
         bool errors = false;
         {
-            RunResult run = RunDocument(document, settings);
+            RunResult run = RunDocument(ReadGraph(std::move(document)), settings);
             result = run.Text();
             errors = run.HasErrors();
         }

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -125,11 +126,34 @@ inline Json Describe(std::string_view description)
 // Returns what the command would print, or the refusal or host error it
 // would report. Those are the outcomes a document may have; any other
 // exception escapes, and the fuzzer counts it as a crash.
+// The quick reader must agree with the careful one on every text: the same
+// tree, or the same message. A disagreement aborts, as a crash would.
+inline void CheckReaders(std::string_view text)
+{
+    auto reading = [](auto parse) {
+        try {
+            return "tree " + parse().dump();
+        } catch (const BadDocument& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    if (reading([&] { return Parse(text); }) != reading([&] { return CarefulParse(text); })) std::abort();
+}
+
 inline std::string EvaluateDocument(std::string_view input)
 {
     std::string out;
     try {
-        Json document = !input.empty() && input.front() == '{' ? Parse(input) : Describe(input);
+        Json document;
+        if (!input.empty() && input.front() == '{') {
+            CheckReaders(input);
+            // As the command reads it: with room to read in place, ports packed.
+            std::string text(input);
+            text.reserve(text.size() + kParsePadding);
+            document = ParseForRun(text, text.capacity());
+        } else {
+            document = Describe(input);
+        }
         Graph graph = ReadGraph(document);
         Korvel::Runtime::Evaluation evaluation(kMemoryLimit);
         std::vector<NodeResult> results = RunGraph(evaluation, graph);

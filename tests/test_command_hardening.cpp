@@ -411,13 +411,15 @@ TEST(Reading, ObjectsWithManyKeysReadInLinearTime)
     constexpr int kKeys = 300000;
     std::string text = "{";
     for (int i = 0; i < kKeys; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
-    const auto start = std::chrono::steady_clock::now();
-    ordwyn::Json read = ordwyn::Parse(text + "}");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    ASSERT_EQ(read.size(), std::size_t(kKeys));
-    auto it = read.items().begin();
-    EXPECT_EQ(it.key(), "k0");
-    EXPECT_EQ(read.back(), kKeys - 1);
+    // Both readers: the quick one, and the careful one that gives messages.
+    for (auto parse : {&ordwyn::CarefulParse, +[](std::string_view t) { return ordwyn::Parse(t); }}) {
+        const auto start = std::chrono::steady_clock::now();
+        ordwyn::Json read = parse(text + "}");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        ASSERT_EQ(read.size(), std::size_t(kKeys));
+        EXPECT_EQ(read.items().begin().key(), "k0");
+        EXPECT_EQ(read.back(), kKeys - 1);
+    }
     // A key repeated at the end is found, in a large object as in a small one.
     std::string some = text.substr(0, text.find(",\"k1000\":"));
     for (std::string repeated : {"k0", "k999", "k123"}) {

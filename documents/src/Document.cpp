@@ -3,6 +3,10 @@
 
 #include "Korvel/System.h"
 
+#include "FastParse.h"
+#include "PackedValues.h"
+#include "Reading.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,32 +24,8 @@ using Korvel::Runtime::Evaluation;
 
 namespace {
 
-using Members = Json::object_t::Container;
-
-// The keys of one large object, by their place in it, for the check of
-// repeated keys: a scan of an ordered object for each key would make
-// reading quadratic in its size.
-class KeySet {
-public:
-    // The first `count` keys of `members`, which differ.
-    KeySet(const Members& members, std::size_t count) : set_(2 * count, Hash{&members}, Equal{&members})
-    {
-        for (std::size_t i = 0; i < count; ++i) set_.insert(i);
-    }
-    // Adds the key at `i`; false when it is there already.
-    bool Insert(std::size_t i) { return set_.insert(i).second; }
-
-private:
-    struct Hash {
-        const Members* members;
-        std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
-    };
-    struct Equal {
-        const Members* members;
-        bool operator()(std::size_t a, std::size_t b) const { return (*members)[a].first == (*members)[b].first; }
-    };
-    std::unordered_set<std::size_t, Hash, Equal> set_;
-};
+using detail::KeySet;
+using detail::Members;
 
 // Builds the document tree, checking as it goes what the tree would lose:
 // the depth, the spelling of numbers, repeated keys. A key is added to its
@@ -54,13 +34,8 @@ class Builder {
 public:
     Json root;
 
-    explicit Builder(Evaluation* budget) : budget_(budget) {}
-    // Charges what is counted but not charged yet.
-    void Flush()
-    {
-        if (budget_ && pending_) budget_->Charge(pending_);
-        pending_ = 0;
-    }
+    explicit Builder(Evaluation* budget) : charge_(budget) {}
+    void Flush() { charge_.Flush(); }
 
     bool null() { return Add(Json(nullptr)); }
     bool boolean(bool v) { return Add(Json(v)); }
@@ -84,7 +59,7 @@ public:
     }
     bool string(std::string& v)
     {
-        Count(kBoxBytes + HeapBytes(v.size()));
+        charge_.String(v.size());
         return Add(Json(std::move(v)));
     }
     bool binary(Json::binary_t&) { Fail("binary values are not JSON"); }
@@ -94,12 +69,12 @@ public:
     bool end_array() { return Close(); }
     bool key(std::string& k)
     {
-        Count(kMemberBytes + HeapBytes(k.size()));
+        charge_.Key(k.size());
         Frame& top = stack_.back();
         Members& members = MembersOf(top);
         members.emplace_back(std::move(k), nullptr);
         const std::size_t last = members.size() - 1;
-        if (!top.keys && last >= kScanned) top.keys = std::make_unique<KeySet>(members, last);
+        if (!top.keys && last >= KeySet::kScanned) top.keys = std::make_unique<KeySet>(members, last);
         bool repeated = false;
         if (top.keys) repeated = !top.keys->Insert(last);
         else
@@ -120,26 +95,9 @@ public:
     bool FailedBefore(std::size_t offset) const { return syntaxErrorAt_ == 0 || syntaxErrorAt_ <= offset; }
 
 private:
-    // What the tree takes, from above: a value in a container whose room
-    // may be twice its size, the box of a string or a container, an
-    // object's member with its key and its entry in a large object's key
-    // set, and a string's own heap block.
-    static constexpr std::size_t kValueBytes = 2 * sizeof(Json);
-    static constexpr std::size_t kBoxBytes = 64;
-    static constexpr std::size_t kMemberBytes = 2 * sizeof(Members::value_type) + 32;
-    static std::size_t HeapBytes(std::size_t size) { return size > 15 ? size + 32 : 0; }
-    void Count(std::size_t bytes)
-    {
-        pending_ += bytes;
-        if (pending_ >= (std::size_t(1) << 16)) Flush();
-    }
-    Evaluation* budget_;
-    std::size_t pending_ = 0;
+    detail::TreeCharge charge_;
 
     std::size_t syntaxErrorAt_ = 0; // the position of a syntax error, counted from 1
-    // Objects up to this many keys are checked by a scan.
-    static constexpr std::size_t kScanned = 16;
-
     struct Frame {
         Json* value;
         std::unique_ptr<KeySet> keys; // for a large object
@@ -174,7 +132,7 @@ private:
 
     Json* Place(Json&& v)
     {
-        Count(kValueBytes);
+        charge_.Value();
         if (stack_.empty()) {
             root = std::move(v);
             return &root;
@@ -197,7 +155,7 @@ private:
     bool Open(Json&& container)
     {
         if (stack_.size() >= kMaxDepth) Fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
-        Count(kBoxBytes);
+        charge_.Container();
         Json* placed = Place(std::move(container));
         stack_.push_back({placed, nullptr});
         return true;
@@ -281,6 +239,8 @@ ObjectProxy* ValueAt(Evaluation* evaluation, const Json& value, const Path& path
 
 Korvel::Runtime::Values PortValuesAt(Evaluation* evaluation, const Json& value, const std::string& where)
 {
+    // Packed values were checked as they were read.
+    if (detail::IsPacked(value)) return evaluation ? detail::Unpack(*evaluation, value) : Korvel::Runtime::Values{};
     const Path port{nullptr, where.c_str(), 0};
     Korvel::Runtime::Values values;
     if (!value.is_array()) {
@@ -299,7 +259,7 @@ Korvel::Runtime::Values PortValuesAt(Evaluation* evaluation, const Json& value, 
 } // namespace
 
 namespace {
-Json ParseWithin(std::string_view text, Evaluation* budget)
+Json CarefulWithin(std::string_view text, Evaluation* budget)
 {
     // nlohmann's reader takes a NUL byte outside a string for the end of
     // the text, so that what follows would go unread.
@@ -317,10 +277,76 @@ Json ParseWithin(std::string_view text, Evaluation* budget)
     builder.Flush();
     return std::move(builder.root);
 }
+
+Json ParseWithin(std::string_view text, std::size_t capacity, bool pack, Evaluation* budget)
+{
+    if (std::optional<Json> quick = detail::FastParse(text, capacity, pack, budget)) return std::move(*quick);
+    return CarefulWithin(text, budget);
+}
 } // namespace
 
-Json Parse(std::string_view text) { return ParseWithin(text, nullptr); }
-Json Parse(std::string_view text, Evaluation& budget) { return ParseWithin(text, &budget); }
+Json Parse(std::string_view text) { return ParseWithin(text, text.size(), false, nullptr); }
+Json Parse(std::string_view text, Evaluation& budget) { return ParseWithin(text, text.size(), false, &budget); }
+Json ParseForRun(std::string_view text, std::size_t capacity, Evaluation* budget)
+{
+    return ParseWithin(text, capacity, true, budget);
+}
+Json CarefulParse(std::string_view text) { return CarefulWithin(text, nullptr); }
+
+namespace detail {
+
+namespace {
+class Unpacker {
+public:
+    Unpacker(Evaluation& evaluation, const std::vector<std::uint8_t>& bytes) : evaluation_(evaluation), p_(bytes.data()) {}
+    // The items of the list at the cursor.
+    Korvel::Runtime::Values Items()
+    {
+        ++p_; // '['
+        const auto count = Read<std::uint64_t>();
+        Korvel::Runtime::Values items;
+        items.reserve(count);
+        for (std::uint64_t i = 0; i < count; ++i) items.push_back(Value());
+        return items;
+    }
+
+private:
+    template <class T> T Read()
+    {
+        T v;
+        std::memcpy(&v, p_, sizeof v);
+        p_ += sizeof v;
+        return v;
+    }
+    ObjectProxy* Value()
+    {
+        switch (*p_) {
+        case 'i': ++p_; return evaluation_.Integer(Read<std::int32_t>());
+        case 'd': ++p_; return evaluation_.Double(Read<double>());
+        case 's': {
+            ++p_;
+            const auto length = Read<std::uint64_t>();
+            std::string_view text(reinterpret_cast<const char*>(p_), length);
+            p_ += length;
+            return evaluation_.String(text);
+        }
+        case 't': ++p_; return evaluation_.Boolean(true);
+        case 'f': ++p_; return evaluation_.Boolean(false);
+        case 'n': ++p_; return evaluation_.Null(ObjectProxy::Kind::Object);
+        default: return evaluation_.List(Items());
+        }
+    }
+    Evaluation& evaluation_;
+    const std::uint8_t* p_;
+};
+} // namespace
+
+Korvel::Runtime::Values Unpack(Evaluation& evaluation, const Json& packed)
+{
+    return Unpacker(evaluation, packed.get_binary()).Items();
+}
+
+} // namespace detail
 
 ObjectProxy* ToValue(Evaluation& evaluation, const Json& value, const std::string& where)
 {

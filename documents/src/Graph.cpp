@@ -51,7 +51,8 @@ Json ReadUi(const Json& body, const std::string& where)
     return ui;
 }
 
-GraphNode ReadNode(const std::string& id, const Json& body, const std::string& where)
+// `take`: the values may be moved out of the document (which is not const then).
+GraphNode ReadNode(const std::string& id, const Json& body, const std::string& where, bool take)
 {
     const std::string self = where.empty() ? "the document" : where;
     if (!body.is_object()) throw BadDocument(self + ": a node is {\"node\": NAME, \"inputs\": {...}}");
@@ -84,14 +85,14 @@ GraphNode ReadNode(const std::string& id, const Json& body, const std::string& w
             }
         } else {
             CheckPortValues(value, at);
-            input.literal = value;
+            input.literal = take ? std::move(const_cast<Json&>(value)) : value;
         }
         node.inputs.push_back(std::move(input));
     }
     return node;
 }
 
-std::vector<NamedInput> ReadNamedInputs(const Json& document)
+std::vector<NamedInput> ReadNamedInputs(const Json& document, bool take)
 {
     std::vector<NamedInput> named;
     if (!document.contains("inputs")) return named;
@@ -105,7 +106,7 @@ std::vector<NamedInput> ReadNamedInputs(const Json& document)
                 throw BadDocument(Member("inputs", name) + ": an input without a default is {\"required\": true}");
             named.push_back({name, std::nullopt});
         } else {
-            named.push_back({name, value});
+            named.push_back({name, take ? std::move(const_cast<Json&>(value)) : value});
         }
     }
     return named;
@@ -127,7 +128,8 @@ const GraphNode* Graph::FindNode(std::string_view id) const
     return nullptr;
 }
 
-Graph ReadGraph(const Json& document)
+namespace {
+Graph Read(const Json& document, bool take)
 {
     if (!document.is_object()) throw BadDocument("the document must be a JSON object");
     Graph graph;
@@ -138,7 +140,7 @@ Graph ReadGraph(const Json& document)
             if (key != "node" && key != "inputs" && key != "ui") throw BadDocument("unknown key " + Quote(key) + " in the document");
         if (!document.contains("node") || !document["node"].is_string())
             throw BadDocument("the document needs \"node\": the name of a node, such as \"CullN\"");
-        nodes.push_back(ReadNode(document["node"].get<std::string>(), document, ""));
+        nodes.push_back(ReadNode(document["node"].get<std::string>(), document, "", take));
         for (const GraphInput& input : nodes.back().inputs)
             if (input.wired)
                 throw BadDocument(Member("inputs", input.port) + ": wires need a graph document (\"nodes\"), and so do graph inputs");
@@ -152,7 +154,7 @@ Graph ReadGraph(const Json& document)
         if (key != "nodes" && key != "inputs" && key != "ui")
             throw BadDocument("unknown key \"" + key + "\" in the document (a graph holds \"nodes\", \"inputs\" and \"ui\")");
     graph.ui = ReadUi(document, "the document");
-    graph.inputs = ReadNamedInputs(document);
+    graph.inputs = ReadNamedInputs(document, take);
     const Json& body = document["nodes"];
     if (!body.is_object() || body.empty()) throw BadDocument("\"nodes\" must be an object from node id to node");
     std::map<std::string, std::size_t> index;
@@ -160,7 +162,7 @@ Graph ReadGraph(const Json& document)
         if (id.empty() || id.find('.') != std::string::npos)
             throw BadDocument("nodes: the id " + Quote(id) + " must be non-empty and hold no '.'");
         index[id] = nodes.size();
-        nodes.push_back(ReadNode(id, value, Member("nodes", id)));
+        nodes.push_back(ReadNode(id, value, Member("nodes", id), take));
     }
 
     // Check every wire, and count what each node waits for.
@@ -197,7 +199,7 @@ Graph ReadGraph(const Json& document)
         std::size_t n = *ready.begin();
         ready.erase(ready.begin());
         done[n] = true;
-        graph.nodes.push_back(nodes[n]);
+        graph.nodes.push_back(std::move(nodes[n])); // done with it here
         for (std::size_t c : consumers[n])
             if (--waiting[c] == 0) ready.insert(c);
     }
@@ -209,6 +211,10 @@ Graph ReadGraph(const Json& document)
     }
     return graph;
 }
+} // namespace
+
+Graph ReadGraph(const Json& document) { return Read(document, false); }
+Graph ReadGraph(Json&& document) { return Read(document, true); }
 
 bool HasError(const Korvel::Runtime::Outcome& outcome)
 {

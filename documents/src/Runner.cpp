@@ -109,7 +109,7 @@ std::string RunResult::Text() const
 
 RunResult RunDocument(std::string_view text, const RunSettings& settings)
 {
-    return RunDocument(Parse(text), settings);
+    return RunDocument(ReadGraph(ParseForRun(text, text.size())), settings);
 }
 
 RunResult RunDocument(const Json& document, const RunSettings& settings)

@@ -27,6 +27,18 @@ Json Parse(std::string_view text);
 // above of the memory it takes), where the charge stays: a document too
 // large for the limit stops there with the host's out-of-memory error.
 Json Parse(std::string_view text, Korvel::Runtime::Evaluation& budget);
+// The same for a document about to run (the command's own reading): every
+// check and message of Parse, but the literal values of ports (those at
+// inputs.PORT, nodes.ID.inputs.PORT and a graph's input defaults) may be
+// kept packed in a binary value rather than as a tree, which only
+// ToPortValues and CheckPortValues read: not for a tree to print or inspect.
+// `capacity` is how many bytes may be read from text.data(); with
+// kParsePadding to spare beyond the text, it is read in place, not copied.
+Json ParseForRun(std::string_view text, std::size_t capacity, Korvel::Runtime::Evaluation* budget = nullptr);
+inline constexpr std::size_t kParsePadding = 64;
+// Parse through nlohmann's reader alone, slower: the source of Parse's
+// messages, and the yardstick of tests that compare the two.
+Json CarefulParse(std::string_view text);
 
 // A value of the document as a proxy of `evaluation`; `where` names it in errors.
 Korvel::Rule::ObjectProxy* ToValue(Korvel::Runtime::Evaluation& evaluation, const Json& value, const std::string& where);

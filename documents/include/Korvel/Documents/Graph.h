@@ -56,6 +56,8 @@ struct Graph {
 // (document order among the ready ones). Throws BadDocument, naming what is
 // wrong.
 Graph ReadGraph(const Json& document);
+// The same, moving the document's literal values into the graph.
+Graph ReadGraph(Json&& document);
 
 struct NodeResult {
     std::string id;

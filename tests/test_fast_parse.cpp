@@ -1,0 +1,159 @@
+// The quick reader and the careful one must agree on every text: the same
+// tree (kinds and key order included) or the same message.
+#include "Harness.h"
+
+#include "Korvel/Documents/Graph.h"
+#include "Korvel/Documents/Text.h"
+
+#include <random>
+
+using namespace ordwyn::test;
+
+namespace {
+
+// The tree as text, or the message: what the two readers must agree on.
+std::string Reading(ordwyn::Json (*parse)(std::string_view), std::string_view text)
+{
+    try {
+        return "tree " + parse(text).dump();
+    } catch (const ordwyn::BadDocument& e) {
+        return std::string("error ") + e.what();
+    }
+}
+
+ordwyn::Json Quick(std::string_view text) { return ordwyn::Parse(text); }
+ordwyn::Json Careful(std::string_view text) { return ordwyn::CarefulParse(text); }
+
+ordwyn::Json ForRun(std::string_view text)
+{
+    std::string padded(text);
+    padded.reserve(padded.size() + ordwyn::kParsePadding);
+    return ordwyn::ParseForRun(padded, padded.capacity());
+}
+
+void ExpectAgreement(std::string_view text)
+{
+    const std::string careful = Reading(Careful, text);
+    EXPECT_EQ(Reading(Quick, text), careful) << ordwyn::Quote(text);
+    // Packed values make another tree, but the same verdict and message.
+    const std::string forRun = Reading(ForRun, text);
+    if (careful.starts_with("error")) EXPECT_EQ(forRun, careful) << ordwyn::Quote(text);
+    else EXPECT_TRUE(forRun.starts_with("tree")) << forRun << " for " << ordwyn::Quote(text);
+}
+
+} // namespace
+
+TEST(FastParse, AgreesWithTheCarefulReader)
+{
+    using std::string_literals::operator""s;
+    const std::string texts[] = {
+        // Accepted.
+        R"({"node": "CullN", "inputs": {"listBase": [1, -2, 2147483647, -2147483648, 0, -0], "frequency": 0}})",
+        R"({"a": [0.5, -0.0, 1E5, 1e-7, 1.0e+10, 1e308, 4.9e-324, 123456789.125]})",
+        R"({"s": ["", "a\"b\\c\/d", "\n\t\r\b\f", "\u00e9\u4e2d", "\ud83d\ude00", "caf\u00e9", "é中😀", "\u0000"]})",
+        R"({"a\u0000b": 1, "a\"b": 2, "": 3, "x": {}, "y": [], "z": [[], {}, [[]]]})",
+        " \t\r\n{ \"a\" : [ 1 , 2 ] , \"b\" : { \"c\" : null } } \n\t ",
+        R"([true, false, null, {"null": "Integer"}, {"invalid": [1]}])",
+        R"({"k1": 1, "k2": 2, "k3": 3, "k4": 4, "k5": 5, "k6": 6, "k7": 7, "k8": 8, "k9": 9, "k10": 10,
+            "k11": 11, "k12": 12, "k13": 13, "k14": 14, "k15": 15, "k16": 16, "k17": 17, "k18": 18})",
+        "{\"a\": " + Nested(999, "1") + "}",
+        // Refused: the message is the careful reader's.
+        R"({"a": 2147483648})", R"({"a": [-2147483649]})", R"({"a": 9223372036854775808})",
+        R"({"a": 123456789012345678901234567890})", R"({"a": 1e400})", "[1e-400]",
+        R"({"a": 1, "a": 2})", R"({"\u00e9": 1, "é": 2})",
+        R"({"k1": 1, "k2": 2, "k3": 3, "k4": 4, "k5": 5, "k6": 6, "k7": 7, "k8": 8, "k9": 9, "k10": 10,
+            "k11": 11, "k12": 12, "k13": 13, "k14": 14, "k15": 15, "k16": 16, "k17": 17, "k1": 18})",
+        "{\"a\": " + Nested(1000, "1") + "}", Nested(1001, "1"),
+        "[1,]", R"({"a": 1,})", "[1 2]", R"({"a" 1})", R"({"a": 1])", "[1}", R"({"a": 1}})", R"({"a": 1}x)",
+        R"({"a": 1} {"b": 2})", "{} []", R"({"a": 01})", R"({"a": 1.})", R"({"a": .5})", R"({"a": +1})",
+        R"({"a": -})", R"({"a": 1e})", R"({"a": 0x10})", R"({"a": "\x"})", R"({"a": "\u12"})",
+        R"({"a": "\ud800"})", R"({"a": "\udc00"})", R"({"a": "\ud800\u0041"})", R"({"\ud800": 1})",
+        "{\"a\": \"x\x01y\"}", "{\"a\": \"x\ty\"}", "{\"a\x1f\": 1}", "{\"a\": \"\xff\"}", "{\"a\": \"\xc0\xaf\"}",
+        "{\"a\": \"\xed\xa0\x80\"}", "{\"a\":", "[", "", " ", "nul", "tru", R"({"a": true1})", R"({"a": nulll})",
+        "\xef\xbb\xbf{}", "5", "\"x\"", "null", R"({a: 1})", R"({'a': 1})", R"({"a": [1, 2, 3]]})",
+        "{\"a\": 1}\0"s, "{\"a\": \"\0\"}"s, "\0"s,
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 100));
+        ExpectAgreement(text);
+    }
+}
+
+TEST(FastParse, AgreesOnMutatedDocuments)
+{
+    // Bytes replaced, dropped and repeated at random places of good
+    // documents: every way of going wrong near where the readers differ.
+    const std::string seeds[] = {
+        R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": [1, [2.5, "x\n"], null, {"null": "List"}]}},
+            "b": {"node": "ReverseList", "inputs": {"List": {"from": "a.Length"}}}}})",
+        R"({"node": "CullN", "inputs": {"listBase": ["\u00e9", -0, 1e5, true, [[[]]], {"invalid": 7}], "frequency": 2}})",
+    };
+    const char alphabet[] = "{}[]:,\"\\ 0123456789.eE+-tfnulx\x01\x7f\xc3\xa9\xff\0";
+    std::mt19937 random(15);
+    for (const std::string& seed : seeds)
+        for (int round = 0; round < 3000; ++round) {
+            std::string text = seed;
+            for (int edits = 1 + random() % 3; edits > 0; --edits) {
+                std::size_t at = random() % text.size();
+                switch (random() % 3) {
+                case 0: text[at] = alphabet[random() % (sizeof alphabet - 1)]; break;
+                case 1: text.erase(at, 1 + random() % 4); break;
+                default: {
+                    const std::string piece = text.substr(at, 1 + random() % 8);
+                    text.insert(at, piece);
+                    break;
+                }
+                }
+                if (text.empty()) text = "{";
+            }
+            ExpectAgreement(text);
+            if (HasFailure()) return;
+        }
+}
+
+TEST(FastParse, PackedPortValuesRunAsTheirTree)
+{
+    // The command's reading packs a port's plain values; each document must
+    // give the very outcome its careful tree gives, and be refused alike.
+    const char* documents[] = {
+        R"({"node": "CullN", "inputs": {"listBase": [1, -0, 2147483647, -2147483648, 2.5, -0.0, 1e300, 5e-324], "frequency": 0}})",
+        R"({"node": "CullN", "inputs": {"listBase": ["", "a\"b\\c", "\n\u0001\u00e9\ud83d\ude00", true, false, null], "frequency": [2]}})",
+        R"({"node": "ReverseList", "inputs": {"List": [[], [[]], [1, [2, [3, ["x"]]]], [null, [true]]]}})",
+        R"({"node": "ReverseList", "inputs": {"List": [1, {"null": "Integer"}, [{"invalid": 2}], 3]}})",
+        R"({"node": "ListLength", "inputs": {"List": 7}})",
+        R"({"nodes": {"a": {"node": "ReverseList", "inputs": {"List": [[1, 2], "s", 3.5]}},
+                      "b": {"node": "Merge", "inputs": {"List1": {"from": "a.ReversedList"}, "List2": [[9], [8]], "List2x": [7]}}}})",
+        R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": [1, [2, 3000000000]]}}}})",
+        R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": [1, [2, {"null": "Nope"}]]}}}})",
+    };
+    auto outcome = [](const ordwyn::Json& document) {
+        try {
+            ordwyn::Graph graph = ordwyn::ReadGraph(document);
+            Korvel::Runtime::Evaluation evaluation;
+            std::string out;
+            ordwyn::WriteGraphResults(out, ordwyn::RunGraph(evaluation, graph));
+            return out;
+        } catch (const ordwyn::BadDocument& e) {
+            return std::string("error ") + e.what();
+        }
+    };
+    EnsurePluginLoaded();
+    EXPECT_TRUE(ForRun(documents[0])["inputs"]["listBase"].is_binary());
+    EXPECT_TRUE(ForRun(documents[3])["inputs"]["List"].is_array()); // an object among the values
+    for (std::string text : documents) {
+        SCOPED_TRACE(text);
+        std::string careful, packed;
+        try {
+            careful = outcome(ordwyn::CarefulParse(text));
+        } catch (const ordwyn::BadDocument& e) {
+            careful = std::string("error ") + e.what();
+        }
+        try {
+            text.reserve(text.size() + ordwyn::kParsePadding);
+            packed = outcome(ordwyn::ParseForRun(text, text.capacity()));
+        } catch (const ordwyn::BadDocument& e) {
+            packed = std::string("error ") + e.what();
+        }
+        EXPECT_EQ(packed, careful);
+    }
+}
