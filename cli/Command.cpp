@@ -139,6 +139,17 @@ std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
 
 // Writes `text` and flushes it: a full disk or a closed standard output is
 // a failure, not a success with the output lost.
+// The command's last result is left for the end of the process to take
+// back: freeing a large result item by item costs time and gains nothing.
+// A new result replaces the one before (the command runs in-process in
+// tests), and it stays reachable, so no leak check counts it.
+void KeepUntilExit(RunResult&& run)
+{
+    static RunResult* last = nullptr;
+    delete last;
+    last = new RunResult(std::move(run));
+}
+
 void WriteAll(std::ostream& out, const std::string& text)
 {
     errno = 0;
@@ -361,6 +372,7 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
         if (options.messages) LoadMessages(*options.messages, reading);
         Json document = ParseForRun(text, text.capacity(), &reading);
         reading.Refund(text.capacity());
+        const std::size_t documentSize = text.size();
         text = std::string();
         if (reading.BytesInUse() >= reading.MemoryLimit()) reading.Charge(1); // nothing left: the host's error
         settings.memoryLimit = reading.MemoryLimit() - reading.BytesInUse();
@@ -373,8 +385,9 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
         bool errors = false;
         {
             RunResult run = RunDocument(ReadGraph(std::move(document)), settings);
-            result = run.Text();
+            result = run.Text(documentSize + documentSize / 8);
             errors = run.HasErrors();
+            KeepUntilExit(std::move(run));
         }
         if (!result.ends_with('\n')) result += '\n';
         WriteAll(out, result);

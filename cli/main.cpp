@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <malloc.h>
 #include <string>
 
 namespace {
@@ -91,4 +92,11 @@ int Main(int argc, char** argv)
 }
 } // namespace
 
-int main(int argc, char** argv) { return ordwyn::CloseStandardOutput(Main(argc, argv), std::cerr); }
+int main(int argc, char** argv)
+{
+    // Large blocks are mapped and unmapped, never kept in the heap after
+    // their free: a document's text and parser are gone before its result
+    // is printed, and the peak stays the larger of the two, not the sum.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    return ordwyn::CloseStandardOutput(Main(argc, argv), std::cerr);
+}

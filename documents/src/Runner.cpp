@@ -80,12 +80,14 @@ const NodeResult* RunResult::Find(std::string_view id) const
 
 const Korvel::Runtime::Values* RunResult::Selected() const { return selected_; }
 
-std::string RunResult::Text() const
+std::string RunResult::Text(std::size_t expected) const
 {
     return Translated([&] {
         std::string text;
         // What the evaluation leaves of its limit bounds the text.
-        PrintLimit limit(evaluation_->MemoryLimit() - std::min(evaluation_->BytesInUse(), evaluation_->MemoryLimit()));
+        const std::size_t left = evaluation_->MemoryLimit() - std::min(evaluation_->BytesInUse(), evaluation_->MemoryLimit());
+        PrintLimit limit(left);
+        if (expected) text.reserve(std::min(expected, left) + 1);
         bool exact = exact_;
         if (selected_) {
             text += '[';

@@ -5,8 +5,7 @@ namespace Korvel::Runtime {
 
 void* Arena::Bump(std::size_t bytes)
 {
-    constexpr std::size_t align = alignof(std::max_align_t);
-    bytes = (bytes + align - 1) & ~(align - 1);
+    bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
     if (static_cast<std::size_t>(end_ - next_) < bytes) {
         std::size_t size = blocks_.empty() ? 16u << 10 : blocks_.back().size * 2;
         if (size > (4u << 20)) size = 4u << 20;

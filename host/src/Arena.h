@@ -22,7 +22,7 @@ public:
     // other proxies hold plain values and are simply dropped with the blocks.
     template <class T, class... Args> T* Make(Args&&... args)
     {
-        static_assert(alignof(T) <= alignof(std::max_align_t));
+        static_assert(alignof(T) <= kAlignment);
         constexpr bool owning = std::is_same_v<T, Rule::CompositeObjectProxy> || std::is_same_v<T, Rule::StringObjectProxy>;
         // Room first, so that recording the new object cannot throw; grown
         // geometrically (reserve alone would grow by one, copying every time).
@@ -39,6 +39,10 @@ public:
     Rule::ObjectProxy* MakeZero(Rule::ObjectProxy::Kind kind, const Rule::Identifier& type);
 
     void Release() noexcept;
+
+    // Every proxy needs no more; a finer step than malloc's keeps a 16-byte
+    // integer at 16 bytes.
+    static constexpr std::size_t kAlignment = 8;
 
 private:
     void* Bump(std::size_t bytes);
@@ -63,7 +67,7 @@ inline Rule::ObjectProxy* Arena::MakeZero(Rule::ObjectProxy::Kind kind, const Ru
     case K::Boolean: return Make<Rule::BooleanObjectProxy>(false);
     case K::String: return Make<Rule::StringObjectProxy>("");
     case K::List: return Make<Rule::CompositeObjectProxy>(type);
-    case K::Object: return Make<Rule::ObjectProxy>(Rule::ObjectProxy::ThisClassId, K::Object, type);
+    case K::Object: return Make<Rule::TypedObjectProxy>(type);
     }
     return nullptr;
 }

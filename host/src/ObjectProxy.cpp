@@ -49,16 +49,17 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) noexcept
 // The stored value of any proxy, read here without a call through the
 // exported accessors (which a shared library must call through its PLT).
 struct Stored : ObjectProxy {
-    static constexpr auto scalar = &Stored::scalar_;
+    static constexpr auto small = &Stored::small_;
 };
+double DoubleOf(const ObjectProxy& p) noexcept { return static_cast<const DoubleObjectProxy&>(p).Value(); }
 
 int IntegerOf(const ObjectProxy& p) noexcept
 {
     if (p.isNull) return 0;
-    const auto& value = p.*Stored::scalar;
+    const auto& value = p.*Stored::small;
     switch (p.GetKind()) {
     case ObjectProxy::Kind::Integer: return value.integer;
-    case ObjectProxy::Kind::Double: return Truncate(value.number);
+    case ObjectProxy::Kind::Double: return Truncate(DoubleOf(p));
     case ObjectProxy::Kind::Boolean: return value.boolean ? 1 : 0;
     default: return 0;
     }
@@ -67,10 +68,10 @@ int IntegerOf(const ObjectProxy& p) noexcept
 bool BooleanOf(const ObjectProxy& p) noexcept
 {
     if (p.isNull) return false;
-    const auto& value = p.*Stored::scalar;
+    const auto& value = p.*Stored::small;
     switch (p.GetKind()) {
     case ObjectProxy::Kind::Integer: return value.integer != 0;
-    case ObjectProxy::Kind::Double: return value.number != 0.0;
+    case ObjectProxy::Kind::Double: return DoubleOf(p) != 0.0;
     case ObjectProxy::Kind::Boolean: return value.boolean;
     default: return false;
     }
@@ -78,9 +79,8 @@ bool BooleanOf(const ObjectProxy& p) noexcept
 
 double NumberOf(const ObjectProxy& p) noexcept
 {
-    const auto& value = p.*Stored::scalar;
-    if (p.GetKind() == ObjectProxy::Kind::Integer) return value.integer;
-    if (p.GetKind() == ObjectProxy::Kind::Double) return value.number;
+    if (p.GetKind() == ObjectProxy::Kind::Integer) return (p.*Stored::small).integer;
+    if (p.GetKind() == ObjectProxy::Kind::Double) return DoubleOf(p);
     return 0.0;
 }
 
@@ -184,10 +184,10 @@ bool ObjectProxy::GetBooleanProperty(const UString& name) const noexcept
 void ObjectProxy::SetPropertyValue(const UString& name, int value) noexcept
 {
     if (!IsValueAttribute(name)) return;
-    switch (kind_) {
-    case Kind::Integer: scalar_.integer = value; break;
-    case Kind::Double: scalar_.number = value; break;
-    case Kind::Boolean: scalar_.boolean = value != 0; break;
+    switch (GetKind()) {
+    case Kind::Integer: small_.integer = value; break;
+    case Kind::Double: static_cast<DoubleObjectProxy*>(this)->number_ = value; break;
+    case Kind::Boolean: small_.boolean = value != 0; break;
     default: return;
     }
     isNull = false;
@@ -196,10 +196,10 @@ void ObjectProxy::SetPropertyValue(const UString& name, int value) noexcept
 void ObjectProxy::SetPropertyValue(const UString& name, bool value) noexcept
 {
     if (!IsValueAttribute(name)) return;
-    switch (kind_) {
-    case Kind::Integer: scalar_.integer = value ? 1 : 0; break;
-    case Kind::Double: scalar_.number = value ? 1.0 : 0.0; break;
-    case Kind::Boolean: scalar_.boolean = value; break;
+    switch (GetKind()) {
+    case Kind::Integer: small_.integer = value ? 1 : 0; break;
+    case Kind::Double: static_cast<DoubleObjectProxy*>(this)->number_ = value ? 1.0 : 0.0; break;
+    case Kind::Boolean: small_.boolean = value; break;
     default: return;
     }
     isNull = false;
@@ -209,13 +209,25 @@ bool ObjectProxy::IsEqual(const ObjectProxy* other) const
 {
     if (!other) return false;
     Runtime::Step(); // nodes compare pairs in loops of their own
-    if (BothIntegers(this, other)) return (this->*Stored::scalar).integer == (other->*Stored::scalar).integer;
+    if (BothIntegers(this, other)) return (this->*Stored::small).integer == (other->*Stored::small).integer;
     return Compare<false>(this, other);
 }
 
-IntegerObjectProxy::IntegerObjectProxy(std::int32_t value) noexcept : ObjectProxy(ThisClassId, Kind::Integer, Types::Integer())
+Identifier ObjectProxy::GetIdentifier() const noexcept
 {
-    scalar_.integer = value;
+    switch (GetKind()) {
+    case Kind::Integer: return Types::Integer();
+    case Kind::Double: return Types::Double();
+    case Kind::Boolean: return Types::Boolean();
+    case Kind::String: return Types::String();
+    case Kind::List: return static_cast<const CompositeObjectProxy*>(this)->Type();
+    default: return static_cast<const TypedObjectProxy*>(this)->Type();
+    }
+}
+
+IntegerObjectProxy::IntegerObjectProxy(std::int32_t value) noexcept : ObjectProxy(ThisClassId, Kind::Integer)
+{
+    small_.integer = value;
 }
 
 int IntegerObjectProxy::GetInteger(const ObjectProxy* proxy) noexcept { return proxy ? IntegerOf(*proxy) : 0; }
@@ -229,14 +241,11 @@ IntegerList IntegerObjectProxy::GetIntegers(const CompositeObjectProxy* list)
     return values;
 }
 
-DoubleObjectProxy::DoubleObjectProxy(double value) noexcept : ObjectProxy(ThisClassId, Kind::Double, Types::Double())
-{
-    scalar_.number = value;
-}
+DoubleObjectProxy::DoubleObjectProxy(double value) noexcept : ObjectProxy(ThisClassId, Kind::Double), number_(value) {}
 
-BooleanObjectProxy::BooleanObjectProxy(bool value) noexcept : ObjectProxy(ThisClassId, Kind::Boolean, Types::Boolean())
+BooleanObjectProxy::BooleanObjectProxy(bool value) noexcept : ObjectProxy(ThisClassId, Kind::Boolean)
 {
-    scalar_.boolean = value;
+    small_.boolean = value;
 }
 
 bool BooleanObjectProxy::GetBoolean(const ObjectProxy* proxy) noexcept { return proxy && BooleanOf(*proxy); }
@@ -271,7 +280,7 @@ std::string_view Charged(std::string_view text)
 } // namespace
 
 StringObjectProxy::StringObjectProxy(std::string_view text)
-    : ObjectProxy(ThisClassId, Kind::String, Types::String()), text_(Charged(text))
+    : ObjectProxy(ThisClassId, Kind::String), text_(Charged(text))
 {
 }
 
@@ -326,7 +335,6 @@ ObjectProxy* ObjectProxyUtility::GetNull(const ObjectProxy* v)
     Runtime::Arena& arena = Runtime::CurrentArena();
     ObjectProxy* null = v ? arena.MakeZero(v->GetKind(), v->GetIdentifier())
                           : arena.MakeZero(ObjectProxy::Kind::Object, Types::Object());
-    if (v) null->type_ = v->GetIdentifier();
     null->isNull = true;
     return null;
 }
@@ -335,7 +343,7 @@ bool ObjectProxyUtility::IsSimilar(const ObjectProxy* a, const ObjectProxy* b)
 {
     if (!a || !b) return IsNull(a) && IsNull(b);
     Runtime::Step(); // nodes compare pairs in loops of their own
-    if (BothIntegers(a, b)) return a->scalar_.integer == b->scalar_.integer;
+    if (BothIntegers(a, b)) return a->small_.integer == b->small_.integer;
     return Compare<true>(a, b);
 }
 
@@ -349,3 +357,8 @@ void ObjectProxyUtility::RemoveNull(PortInput& port)
 }
 
 } // namespace Korvel::Rule
+
+// What a list of a million integers costs depends on these.
+static_assert(sizeof(void*) != 8 || sizeof(Korvel::Rule::IntegerObjectProxy) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(Korvel::Rule::BooleanObjectProxy) == 16);
+static_assert(sizeof(void*) != 8 || sizeof(Korvel::Rule::DoubleObjectProxy) == 24);

@@ -111,7 +111,10 @@ public:
     const Korvel::Runtime::Values* Selected() const;
     // The result printed as the settings ask, without a final newline.
     // Throws OutOfMemory when the text outgrows what the memory limit leaves.
-    std::string Text() const;
+    // `expected`: a guess at its size (such as the document's), so that the
+    // text need not grow by copies; room beyond the text costs nothing until
+    // it is written, and one byte more is left for a newline.
+    std::string Text(std::size_t expected = 0) const;
 
     Korvel::Runtime::Evaluation& GetEvaluation() const { return *evaluation_; }
 

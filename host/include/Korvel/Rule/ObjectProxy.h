@@ -16,6 +16,9 @@ namespace Korvel::Rule {
 
 inline constexpr OM::ClassId CompositeObjectProxyClassId = OM::ClassIds::CompositeObjectProxy;
 
+// A proxy is small: an integer takes 16 bytes, its class id, null flag,
+// kind and mark packed beside the table pointer, and its value after them.
+// Only lists and generic objects, whose type may be any, store their type.
 class KORVEL_API ObjectProxy : public OM::Object {
 public:
     static constexpr OM::ClassId ThisClassId = OM::ClassIds::ObjectProxy;
@@ -24,8 +27,8 @@ public:
 
     bool isNull = false;
 
-    Identifier GetIdentifier() const noexcept { return type_; }
-    Kind GetKind() const noexcept { return kind_; }
+    Identifier GetIdentifier() const noexcept;
+    Kind GetKind() const noexcept { return static_cast<Kind>(bits_ & kKindBits); }
 
     int GetIntegerProperty(const UString& name) const noexcept;
     bool GetBooleanProperty(const UString& name) const noexcept;
@@ -35,27 +38,27 @@ public:
     virtual bool IsEqual(const ObjectProxy* other) const;
 
     // Host side: a value can be marked not valid without changing its kind.
-    bool IsMarkedValid() const noexcept { return valid_; }
-    void MarkInvalid() noexcept { valid_ = false; }
+    bool IsMarkedValid() const noexcept { return (bits_ & kInvalidBit) == 0; }
+    void MarkInvalid() noexcept { bits_ |= kInvalidBit; }
 
     // The value as the host reads it for integer and boolean access.
     int ReadInteger() const noexcept;
     bool ReadBoolean() const noexcept;
     double ReadNumber() const noexcept; // Integer or Double only
 
-    ObjectProxy(OM::ClassId id, Kind kind, Identifier type) noexcept : OM::Object(id), kind_(kind), type_(type) {}
     ~ObjectProxy() override = default;
 
 protected:
-    union Scalar {
+    ObjectProxy(OM::ClassId id, Kind kind) noexcept : OM::Object(id), bits_(static_cast<std::uint8_t>(kind)) {}
+
+    static constexpr std::uint8_t kKindBits = 0x0f;
+    static constexpr std::uint8_t kInvalidBit = 0x80;
+    std::uint8_t bits_;
+    // The value of an integer or a boolean; a double keeps its own.
+    union Small {
         std::int32_t integer;
-        double number;
         bool boolean;
-    };
-    Kind kind_;
-    bool valid_ = true;
-    Identifier type_;
-    Scalar scalar_{};
+    } small_{};
 
     friend class ObjectProxyUtility;
 };
@@ -63,7 +66,7 @@ protected:
 class KORVEL_API CompositeObjectProxy : public ObjectProxy {
 public:
     static constexpr OM::ClassId ThisClassId = OM::ClassIds::CompositeObjectProxy;
-    explicit CompositeObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::List, type) {}
+    explicit CompositeObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::List), type_(type) {}
 
     // Appends the items, in order, to `out` (meant to be empty).
     void Get(ProxyList& out) const { out.insert(out.end(), items_.begin(), items_.end()); }
@@ -73,8 +76,10 @@ public:
     int GetCount() const noexcept { return static_cast<int>(items_.size()); }
     // Host side: read access without a copy.
     const ProxyList& Items() const noexcept { return items_; }
+    Identifier Type() const noexcept { return type_; }
 
 private:
+    Identifier type_;
     ProxyList items_;
 };
 
@@ -93,6 +98,11 @@ class KORVEL_API DoubleObjectProxy : public ObjectProxy {
 public:
     static constexpr OM::ClassId ThisClassId = OM::ClassIds::DoubleObjectProxy;
     explicit DoubleObjectProxy(double value) noexcept;
+    double Value() const noexcept { return number_; }
+
+private:
+    double number_;
+    friend class ObjectProxy;
 };
 
 class KORVEL_API BooleanObjectProxy : public ObjectProxy {
@@ -113,6 +123,17 @@ public:
 
 private:
     std::string text_;
+};
+
+// A value of no scalar class, of any type: what the factory makes for a type
+// it does not know, and the generic null.
+class KORVEL_API TypedObjectProxy final : public ObjectProxy {
+public:
+    explicit TypedObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::Object), type_(type) {}
+    Identifier Type() const noexcept { return type_; }
+
+private:
+    Identifier type_;
 };
 
 class KORVEL_API IntegerObjectProxyTemplate {
