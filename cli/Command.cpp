@@ -27,6 +27,7 @@
 #include <system_error>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,18 +40,37 @@ using Korvel::Runtime::Plugin;
 
 const char* Version() { return ORDWYN_VERSION; }
 
-std::optional<std::string> FindPlugin()
+namespace {
+// A library of the command's own, beside it in the build and in its own
+// folder once installed: found by the command's path, never by a search.
+std::optional<std::string> FindBesideCommand(const char* name)
 {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::nullopt;
-    // Beside the command in the build; in its own folder once installed.
     for (const fs::path& dir : {self.parent_path(), self.parent_path() / ORDWYN_INSTALLED_PLUGIN_DIR}) {
-        fs::path candidate = dir / "libordwyn.so";
+        fs::path candidate = dir / name;
         if (fs::exists(candidate, ec)) return candidate.lexically_normal().string();
     }
     return std::nullopt;
 }
+} // namespace
+
+std::optional<std::string> FindPlugin() { return FindBesideCommand("libordwyn.so"); }
+
+namespace {
+// The serve module, loaded for the life of the process.
+OrdwynServeEntry LoadServeModule()
+{
+    std::optional<std::string> module = FindBesideCommand("libordwyn-serve.so");
+    if (!module) throw Korvel::Runtime::LoadError("cannot find libordwyn-serve.so beside the command");
+    void* handle = ::dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw Korvel::Runtime::LoadError("cannot load " + Quote(*module) + ": " + ::dlerror());
+    auto entry = reinterpret_cast<OrdwynServeEntry>(::dlsym(handle, "ordwyn_serve"));
+    if (!entry) throw Korvel::Runtime::LoadError(Quote(*module) + " is not the serve module");
+    return entry;
+}
+} // namespace
 
 std::optional<std::size_t> ParseSize(const std::string& text)
 {
@@ -473,12 +493,8 @@ int Serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
             settings.openText = ReadAll(*options.open);
         }
         auto plugin = LoadPlugin(options.plugin);
-        try {
-            return ServeUntilSignal(std::move(settings), out, err);
-        } catch (const ServerError& e) {
-            err << "ordwyn: " << e.what() << '\n';
-            return int(kHostFailure);
-        }
+        OrdwynServeEntry serve = LoadServeModule();
+        return serve(&settings, &out, &err);
     });
 }
 

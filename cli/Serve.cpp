@@ -1,4 +1,5 @@
 #include "Serve.h"
+#include "Command.h"
 
 #include <csignal>
 #include <iostream>
@@ -64,3 +65,14 @@ int ServeUntilSignal(ServerSettings settings, std::ostream& out, std::ostream& e
 }
 
 } // namespace ordwyn
+
+extern "C" __attribute__((visibility("default"))) int ordwyn_serve(ordwyn::ServerSettings* settings, std::ostream* out,
+                                                                   std::ostream* err)
+{
+    try {
+        return ordwyn::ServeUntilSignal(std::move(*settings), *out, *err);
+    } catch (const ordwyn::ServerError& e) {
+        *err << "ordwyn: " << e.what() << '\n';
+        return int(ordwyn::kHostFailure);
+    }
+}

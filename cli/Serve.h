@@ -14,3 +14,12 @@ std::filesystem::path ShareFolder();
 int ServeUntilSignal(ServerSettings settings, std::ostream& out, std::ostream& err);
 
 } // namespace ordwyn
+
+// The serve module's entry, which the command finds by this name: the
+// exit status, with a server's own failure already told on `err`.
+extern "C" int ordwyn_serve(ordwyn::ServerSettings* settings, std::ostream* out, std::ostream* err);
+using OrdwynServeEntry = int (*)(ordwyn::ServerSettings*, std::ostream*, std::ostream*);
+
+namespace ordwyn {
+
+} // namespace ordwyn
