@@ -139,6 +139,7 @@ std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
         if (budget) budget->Charge(room);
         all.reserve(room);
         if (budget) budget->Charge(all.capacity() - room); // refunded by its capacity
+        Korvel::Runtime::AdviseHugePages(all.data(), all.capacity());
     }
     std::vector<char> block(1 << 20);
     for (;;) {

@@ -306,6 +306,7 @@ public:
         const auto count = Read<std::uint64_t>();
         Korvel::Runtime::Values items;
         items.reserve(count);
+        Korvel::Runtime::AdviseHugePages(items.data(), count * sizeof(ObjectProxy*));
         for (std::uint64_t i = 0; i < count; ++i) items.push_back(Value());
         return items;
     }
@@ -404,12 +405,18 @@ void PrintLimit::Check(std::string& text)
 void WriteString(std::string& out, std::string_view text)
 {
     out += '"';
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') out.append(1, '\\').append(1, c);
-        else if (u < 0x20) AppendControlEscape(out, u);
-        else out += c;
+    // Runs of characters that need no escape go in one append.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (c != '"' && c != '\\' && u >= 0x20) continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        if (u < 0x20) AppendControlEscape(out, u);
+        else out.append(1, '\\').append(1, c);
     }
+    out.append(text.data() + plain, text.size() - plain);
     out += '"';
 }
 

@@ -87,7 +87,10 @@ std::string RunResult::Text(std::size_t expected) const
         // What the evaluation leaves of its limit bounds the text.
         const std::size_t left = evaluation_->MemoryLimit() - std::min(evaluation_->BytesInUse(), evaluation_->MemoryLimit());
         PrintLimit limit(left);
-        if (expected) text.reserve(std::min(expected, left) + 1);
+        if (expected) {
+            text.reserve(std::min(expected, left) + 1);
+            Korvel::Runtime::AdviseHugePages(text.data(), text.capacity());
+        }
         bool exact = exact_;
         if (selected_) {
             text += '[';

@@ -1,6 +1,8 @@
 // The blocks that an evaluation's proxies are placed in.
 #include "Arena.h"
 
+#include "Korvel/Runtime/Runtime.h"
+
 namespace Korvel::Runtime {
 
 void* Arena::Bump(std::size_t bytes)
@@ -12,6 +14,10 @@ void* Arena::Bump(std::size_t bytes)
         if (size < bytes) size = bytes;
         blocks_.reserve(blocks_.size() + 1);
         auto* data = static_cast<std::byte*>(Memory::CppMemory::Allocate(size));
+        // Once the arena is this large, its next blocks will be filled:
+        // huge pages fault once where small ones fault 512 times.
+        if (held_ >= kFilledFrom) AdviseHugePages(data, size);
+        held_ += size;
         blocks_.push_back({data, size});
         next_ = data;
         end_ = data + size;
@@ -28,6 +34,7 @@ void Arena::Release() noexcept
     owners_.shrink_to_fit();
     for (const Block& block : blocks_) Memory::CppMemory::Deallocate(block.data, block.size);
     blocks_.clear();
+    held_ = 0;
     blocks_.shrink_to_fit();
     next_ = end_ = nullptr;
 }

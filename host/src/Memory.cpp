@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+
 namespace Korvel::Runtime {
 
 namespace {
@@ -93,6 +95,14 @@ bool SmallBlocks::Keep(Header* header, std::size_t sizeClass) noexcept
 
 void ReleaseKeptMemory() noexcept { keptBlocks.Drain(); }
 
+void AdviseHugePages(void* data, std::size_t bytes) noexcept
+{
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void ThrowOverLimit(const Budget& budget)
 {
     throw Memory::OutOfMemory("out of memory: the evaluation needs more than its limit of " + MiB(budget.limit));
@@ -121,6 +131,15 @@ void* CppMemory::Allocate(std::size_t bytes)
         header = Runtime::keptBlocks.Take(sizeClass);
         if (!header)
             header = static_cast<Header*>(std::malloc(sizeof(Header) + (sizeClass + 1) * Runtime::kClassBytes));
+    } else if (bytes >= Runtime::kHugePage) {
+        // Aligned, so that huge pages can serve the whole block. A block this
+        // large is at least half filled (a vector grown by doubling, a list
+        // reserved whole): a fault per 4 KiB page costs more than its filling.
+        void* block = nullptr;
+        if (::posix_memalign(&block, Runtime::kHugePage, sizeof(Header) + bytes) == 0) {
+            header = static_cast<Header*>(block);
+            if (bytes >= 4 * Runtime::kHugePage) Runtime::AdviseHugePages(block, sizeof(Header) + bytes);
+        }
     } else {
         header = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
     }

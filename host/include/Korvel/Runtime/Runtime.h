@@ -41,6 +41,13 @@ struct Outcome {
     std::vector<Message> messages;
 };
 
+// Asks the system to back the 2 MiB-aligned part of a large buffer with huge
+// pages, for a buffer about to be filled whole (a document's text, a printed
+// result): a page fault per 4 KiB costs more than the filling. Does nothing
+// for a smaller buffer, or where the system says no.
+inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
+KORVEL_API void AdviseHugePages(void* data, std::size_t bytes) noexcept;
+
 // A request the host refuses before running anything: unknown node or port,
 // or a node without a registered logic.
 class KORVEL_API BadRequest : public std::runtime_error {
