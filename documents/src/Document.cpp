@@ -334,7 +334,13 @@ private:
         case 't': ++p_; return evaluation_.Boolean(true);
         case 'f': ++p_; return evaluation_.Boolean(false);
         case 'n': ++p_; return evaluation_.Null(ObjectProxy::Kind::Object);
-        default: return evaluation_.List(Items());
+        default: {
+            ++p_; // '['
+            const auto count = Read<std::uint64_t>();
+            Korvel::Rule::CompositeObjectProxy* list = evaluation_.EmptyList(count);
+            for (std::uint64_t i = 0; i < count; ++i) list->Append(Value());
+            return list;
+        }
         }
     }
     Evaluation& evaluation_;

@@ -96,6 +96,14 @@ Rule::CompositeObjectProxy* Evaluation::List(const Values& items, const Rule::Id
     return list;
 }
 
+Rule::CompositeObjectProxy* Evaluation::EmptyList(std::size_t capacity)
+{
+    ContextScope scope(impl_->Scope());
+    auto* list = impl_->arena.Make<Rule::CompositeObjectProxy>(Rule::Types::List());
+    list->Reserve(capacity);
+    return list;
+}
+
 Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs)
 {
     auto nodeTemplate = FindTemplate(nodeName);

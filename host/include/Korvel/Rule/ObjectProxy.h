@@ -73,6 +73,7 @@ public:
     void Set(const ProxyList& items) { items_ = items; }
     void Set(ProxyList&& items) { items_ = std::move(items); }
     void Append(ObjectProxy* item) { items_.push_back(item); }
+    void Reserve(std::size_t count) { items_.reserve(count); }
     int GetCount() const noexcept { return static_cast<int>(items_.size()); }
     // Host side: read access without a copy.
     const ProxyList& Items() const noexcept { return items_; }

@@ -89,6 +89,9 @@ public:
     // Throws BadRequest for a null pointer among the items.
     Rule::CompositeObjectProxy* List(const Values& items);
     Rule::CompositeObjectProxy* List(const Values& items, const Rule::Identifier& type);
+    // An empty list with room for `capacity` items, which Append then adds
+    // without growing it: for a reader that knows how many items follow.
+    Rule::CompositeObjectProxy* EmptyList(std::size_t capacity);
 
     // Runs the node of template `nodeName` on the connected input ports
     // (in document order). Throws BadRequest before running (a null pointer
