@@ -157,3 +157,38 @@ TEST(FastParse, PackedPortValuesRunAsTheirTree)
         EXPECT_EQ(packed, careful);
     }
 }
+
+// The memory limit holds while reading, and both readers hold it alike: the
+// quick one charges the tree as the careful one does (and its parser's own
+// memory while it lasts, falling back to the careful reader where that does
+// not fit), so a document is refused by one exactly when by the other; with
+// ports packed it takes no more than the tree.
+TEST(FastParse, TheMemoryLimitHoldsAlikeForBothReaders)
+{
+    std::string text = R"({"node": "CullN", "inputs": {"frequency": 2, "listBase": [)";
+    for (int i = 0; i < 60000; ++i) text += (i ? ",\"s" : "\"s") + std::to_string(i) + "-a-longer-string-value\"";
+    text += R"(], "other": {"k": [1, 2.5, "x"]}}})";
+    auto verdict = [&](auto parse, std::size_t limitMiB) {
+        Korvel::Runtime::Evaluation budget(limitMiB << 20);
+        try {
+            parse(budget);
+        } catch (const Korvel::Memory::OutOfMemory&) {
+            return std::pair<bool, std::size_t>(false, budget.BytesInUse());
+        }
+        return std::pair<bool, std::size_t>(true, budget.BytesInUse());
+    };
+    bool someRefused = false, someRead = false;
+    for (std::size_t limit : {1, 2, 3, 4, 6, 8, 12, 16, 32}) {
+        auto careful = verdict([&](Korvel::Runtime::Evaluation& b) { return ordwyn::CarefulParse(text, b); }, limit);
+        auto quick = verdict([&](Korvel::Runtime::Evaluation& b) { return ordwyn::Parse(text, b); }, limit);
+        auto forRun = verdict([&](Korvel::Runtime::Evaluation& b) { return ordwyn::ParseForRun(text, text.size(), &b); }, limit);
+        EXPECT_EQ(quick.first, careful.first) << limit << " MiB";
+        // What stays charged is the tree, the same from both readers.
+        if (careful.first) EXPECT_EQ(quick.second, careful.second) << limit << " MiB";
+        if (careful.first) EXPECT_TRUE(forRun.first) << limit << " MiB";
+        if (forRun.first && careful.first) EXPECT_LE(forRun.second, careful.second) << limit << " MiB";
+        someRefused |= !careful.first;
+        someRead |= careful.first;
+    }
+    EXPECT_TRUE(someRefused && someRead) << "the limits should fall on both sides of the document";
+}

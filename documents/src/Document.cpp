@@ -292,6 +292,7 @@ Json ParseForRun(std::string_view text, std::size_t capacity, Evaluation* budget
     return ParseWithin(text, capacity, true, budget);
 }
 Json CarefulParse(std::string_view text) { return CarefulWithin(text, nullptr); }
+Json CarefulParse(std::string_view text, Evaluation& budget) { return CarefulWithin(text, &budget); }
 
 namespace detail {
 

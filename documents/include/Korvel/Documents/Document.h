@@ -39,6 +39,8 @@ inline constexpr std::size_t kParsePadding = 64;
 // Parse through nlohmann's reader alone, slower: the source of Parse's
 // messages, and the yardstick of tests that compare the two.
 Json CarefulParse(std::string_view text);
+// The same, charging the tree to `budget` as Parse does.
+Json CarefulParse(std::string_view text, Korvel::Runtime::Evaluation& budget);
 
 // A value of the document as a proxy of `evaluation`; `where` names it in errors.
 Korvel::Rule::ObjectProxy* ToValue(Korvel::Runtime::Evaluation& evaluation, const Json& value, const std::string& where);
