@@ -70,10 +70,10 @@ struct Expectation {
     };
     std::vector<Piece> outputs;
     Json messages = Json::array();
-    bool exact = false;           // values as `ordwyn run --exact` prints them: typed nulls as {"null": TYPE}
-    bool assertionFails = false;  // the evaluation ends in a failed host assertion
+    bool exact = false;          // compared as `ordwyn run --exact` prints: typed nulls as {"null": TYPE}
+    bool assertionFails = false; // the evaluation ends in a failed host assertion
 
-    // This result's outputs and messages, then `more`'s.
+    // This expectation's outputs and messages, then `more`'s.
     Expectation And(const Expectation& more) const;
     // The same, compared as `ordwyn run --exact` prints it.
     Expectation Exact() const;
@@ -121,7 +121,8 @@ public:
     NodeCases& AtCheckingLevel(int level);
 
     // Checks every row against every node; a failure names the node and the
-    // row, at the row's line, with the expected and the actual outcome.
+    // row, with its inputs, the expected and the actual outcome and where
+    // they first part.
     void Expect(const std::vector<Row>& rows) const;
 
 private:
