@@ -47,19 +47,16 @@ std::deque<CompositeObjectProxy> Chain(std::size_t depth, ObjectProxy* leaf)
 
 TEST(Merge, Cases)
 {
-    for (const char* node : {"Merge", "MergeV1"})
-        ExpectCases(node, {
-            {"first then second", R"({"List1": ["a", "b"], "List2": ["c"]})",
-             R"({"outputs": [{"port": "MergedList", "values": ["a", "b", "c"]}]})"},
-            {"empty first", R"({"List1": [], "List2": ["c", "d"]})",
-             R"({"outputs": [{"port": "MergedList", "values": ["c", "d"]}]})"},
-            {"only the first", R"({"List1": ["a"]})", R"({"outputs": [{"port": "MergedList", "values": ["a"]}]})"},
-            {"nothing connected", R"({})", R"({"outputs": [{"port": "MergedList", "values": []}]})"},
-            {"nulls, nested lists and repeats stay", R"({"List1": [null, [1, [2]]], "List2": [1, null, 1]})",
-             R"({"outputs": [{"port": "MergedList", "values": [null, [1, [2]], 1, null, 1]}]})"},
-            {"empty family ports add nothing", R"({"List1": [1], "List2": [], "List2b": [], "List2c": [2]})",
-             R"({"outputs": [{"port": "MergedList", "values": [1, 2]}]})"},
-        });
+    NodeCases({"Merge", "MergeV1"}).Expect({
+        {"first then second", R"({"List1": ["a", "b"], "List2": ["c"]})", Gives(R"(["a", "b", "c"])")},
+        {"empty first", R"({"List1": [], "List2": ["c", "d"]})", Gives(R"(["c", "d"])")},
+        {"only the first", R"({"List1": ["a"]})", Gives(R"(["a"])")},
+        {"nothing connected", "{}", Gives("[]")},
+        {"nulls, nested lists and repeats stay", R"({"List1": [null, [1, [2]]], "List2": [1, null, 1]})",
+         Gives("[null, [1, [2]], 1, null, 1]")},
+        {"empty family ports add nothing", R"({"List1": [1], "List2": [], "List2b": [], "List2c": [2]})",
+         Gives("[1, 2]")},
+    });
 }
 
 // Added ports whose names sort differently from the order the node holds
@@ -67,56 +64,44 @@ TEST(Merge, Cases)
 TEST(Merge, FamilyPortOrderIsByNameForMergeAndNodeOrderForMergeV1)
 {
     const char* inputs = R"({"List2z": ["z"], "List1": ["a"], "List2a": ["p"], "List2": ["b"]})";
-    ExpectCases("Merge", {{"by name", inputs, R"({"outputs": [{"port": "MergedList", "values": ["a", "b", "p", "z"]}]})"}});
-    ExpectCases("MergeV1",
-                {{"node order", inputs, R"({"outputs": [{"port": "MergedList", "values": ["a", "b", "z", "p"]}]})"}});
+    NodeCases("Merge").Expect({{"by name", inputs, Gives(R"(["a", "b", "p", "z"])")}});
+    NodeCases("MergeV1").Expect({{"node order", inputs, Gives(R"(["a", "b", "z", "p"])")}});
 }
 
 // ---- MergeAtLevel, MergeAtLevelV1 ----
 
 TEST(MergeAtLevel, Cases)
 {
-    for (const char* node : {"MergeAtLevel", "MergeAtLevelV1"})
-        ExpectCases(node, {
-            {"level 1 by default", R"({"List": [["a", "b"], ["c", "d"]]})",
-             R"({"outputs": [{"port": "List", "values": [["a", "b", "c", "d"]]}]})"},
-            {"level 1 of three", R"({"List": [[["a"], ["b"]], [["c"], ["d"]]], "Level": 1})",
-             R"({"outputs": [{"port": "List", "values": [["a", "b"], ["c", "d"]]}]})"},
-            {"level 2 of three", R"({"List": [[["a"], ["b"]], [["c"], ["d"]]], "Level": 2})",
-             R"({"outputs": [{"port": "List", "values": [[["a"], ["b"], ["c"], ["d"]]]}]})"},
-            {"level above the height", R"({"List": [[["a"], ["b"]], [["c"], ["d"]]], "Level": 3})",
-             R"({"outputs": [{"port": "List", "values": [[["a"], ["b"]], [["c"], ["d"]]]}]})"},
-            {"uneven sub-lists", R"({"List": [[["a"], ["b"]], [["c"]]], "Level": 1})",
-             R"({"outputs": [{"port": "List", "values": [["a", "b"], ["c"]]}]})"},
-            {"flat list", R"({"List": ["a", "b", "c"], "Level": 1})",
-             R"({"outputs": [{"port": "List", "values": ["a", "b", "c"]}]})"},
-            {"level 0", R"({"List": [["a"], ["b"]], "Level": 0})", R"({"outputs": [{"port": "List", "values": []}]})"},
-            {"level -1", R"({"List": [["a"], ["b"]], "Level": -1})", R"({"outputs": [{"port": "List", "values": []}]})"},
-            {"empty sub-lists", R"({"List": [[], []]})", R"({"outputs": [{"port": "List", "values": [[]]}]})"},
-            {"empty list", R"({"List": []})", R"({"outputs": [{"port": "List", "values": []}]})"},
-            {"level from the first leaf", R"({"List": [[["a"], ["b"]], [["c"]]], "Level": [[2], 1]})",
-             R"({"outputs": [{"port": "List", "values": [[["a"], ["b"], ["c"]]]}]})"},
-            {"null level reads 1", R"({"List": [[["a"], ["b"]]], "Level": null})",
-             R"({"outputs": [{"port": "List", "values": [["a", "b"]]}]})"},
-            // Irregular trees: a plain item where lists are read stands for itself.
-            {"scalar and null beside a list", R"({"List": [[1], null, 2]})",
-             R"({"outputs": [{"port": "List", "values": [[1, null, 2]]}]})"},
-            {"scalar beside deeper lists", R"({"List": [[["a"]], ["b"]], "Level": 1})",
-             R"({"outputs": [{"port": "List", "values": [["a"], ["b"]]}]})"},
-            {"a null of the list class is an empty list", R"({"List": [[1], {"null": "List"}, [2]]})",
-             R"({"outputs": [{"port": "List", "values": [[1, 2]]}]})"},
-        });
+    NodeCases({"MergeAtLevel", "MergeAtLevelV1"}).Expect({
+        {"level 1 by default", R"({"List": [["a", "b"], ["c", "d"]]})", Gives(R"([["a", "b", "c", "d"]])")},
+        {"level 1 of three", R"({"List": [[["a"], ["b"]], [["c"], ["d"]]], "Level": 1})",
+         Gives(R"([["a", "b"], ["c", "d"]])")},
+        {"level 2 of three", R"({"List": [[["a"], ["b"]], [["c"], ["d"]]], "Level": 2})",
+         Gives(R"([[["a"], ["b"], ["c"], ["d"]]])")},
+        {"level above the height", R"({"List": [[["a"], ["b"]], [["c"], ["d"]]], "Level": 3})",
+         Gives(R"([[["a"], ["b"]], [["c"], ["d"]]])")},
+        {"uneven sub-lists", R"({"List": [[["a"], ["b"]], [["c"]]], "Level": 1})", Gives(R"([["a", "b"], ["c"]])")},
+        {"flat list", R"({"List": ["a", "b", "c"], "Level": 1})", Gives(R"(["a", "b", "c"])")},
+        {"level 0", R"({"List": [["a"], ["b"]], "Level": 0})", Gives("[]")},
+        {"level -1", R"({"List": [["a"], ["b"]], "Level": -1})", Gives("[]")},
+        {"empty sub-lists", R"({"List": [[], []]})", Gives("[[]]")},
+        {"empty list", R"({"List": []})", Gives("[]")},
+        {"level from the first leaf", R"({"List": [[["a"], ["b"]], [["c"]]], "Level": [[2], 1]})",
+         Gives(R"([[["a"], ["b"], ["c"]]])")},
+        {"null level reads 1", R"({"List": [[["a"], ["b"]]], "Level": null})", Gives(R"([["a", "b"]])")},
+        // Irregular trees: a plain item where lists are read stands for itself.
+        {"scalar and null beside a list", R"({"List": [[1], null, 2]})", Gives("[[1, null, 2]]")},
+        {"scalar beside deeper lists", R"({"List": [[["a"]], ["b"]], "Level": 1})", Gives(R"([["a"], ["b"]])")},
+        {"a null of the list class is an empty list", R"({"List": [[1], {"null": "List"}, [2]]})",
+         Gives("[[1, 2]]")},
+    });
 }
 
 TEST(MergeAtLevel, IrregularTreeInACheckingBuildDoesNotStopTheHost)
 {
-    for (const char* node : {"MergeAtLevel", "MergeAtLevelV1"}) {
-        SCOPED_TRACE(node);
-        Json outcome;
-        ASSERT_NO_THROW(outcome = Outcome(node, R"({"List": [[1, [2]], 3, null]})", 1));
-        EXPECT_EQ(Canonical(outcome.dump()),
-                  Canonical(R"({"outputs": [{"port": "List", "values": [[1, 2], [3], [null]]}], "messages": []})"));
-    }
+    NodeCases({"MergeAtLevel", "MergeAtLevelV1"}).AtCheckingLevel(1).Expect({
+        {"scalar and null beside a deeper list", R"({"List": [[1, [2]], 3, null]})", Gives("[[1, 2], [3], [null]]")},
+    });
 }
 
 TEST(MergeAtLevel, MergedListsAreNewAndHoldTheInputsOwnItems)
@@ -194,20 +179,16 @@ TEST(MergeAtLevel, HundredThousandLevelsDeep)
 
 TEST(MergePattern, Cases)
 {
-    ExpectCases("MergePattern", {
-        {"indices in pattern order", R"({"List": ["a", "b", "c"], "Pattern": [2, 0, 0]})",
-         R"({"outputs": [{"port": "ResultingList", "values": ["c", "a", "a"]}]})"},
+    NodeCases("MergePattern").Expect({
+        {"indices in pattern order", R"({"List": ["a", "b", "c"], "Pattern": [2, 0, 0]})", Gives(R"(["c", "a", "a"])")},
         {"out of range and negative give nulls", R"({"List": ["a", "b", "c"], "Pattern": [3, -1, 1]})",
-         R"({"outputs": [{"port": "ResultingList", "values": [null, null, "b"]}]})"},
-        {"null index gives a null", R"({"List": ["a", "b"], "Pattern": [null, 0]})",
-         R"({"outputs": [{"port": "ResultingList", "values": [null, "a"]}]})"},
-        {"nested list is one item", R"({"List": [[1, 2], 3], "Pattern": [0]})",
-         R"({"outputs": [{"port": "ResultingList", "values": [[1, 2]]}]})"},
-        {"empty list", R"({"List": [], "Pattern": [0, 1]})", R"({"outputs": [{"port": "ResultingList", "values": []}]})"},
+         Gives(R"([null, null, "b"])")},
+        {"null index gives a null", R"({"List": ["a", "b"], "Pattern": [null, 0]})", Gives(R"([null, "a"])")},
+        {"nested list is one item", R"({"List": [[1, 2], 3], "Pattern": [0]})", Gives("[[1, 2]]")},
+        {"empty list", R"({"List": [], "Pattern": [0, 1]})", Gives("[]")},
         {"empty pattern", R"({"List": ["a"], "Pattern": []})",
-         R"({"messages": [{"severity": "error", "port": "Pattern", "text": "The Pattern list can not be empty!"}]})"},
-        {"no pattern, no list", R"({})",
-         R"({"messages": [{"severity": "error", "port": "Pattern", "text": "The Pattern list can not be empty!"}]})"},
+         PortError("Pattern", "The Pattern list can not be empty!")},
+        {"no pattern, no list", "{}", PortError("Pattern", "The Pattern list can not be empty!")},
     });
 }
 
@@ -215,26 +196,24 @@ TEST(MergePattern, Cases)
 
 TEST(MergePatternV1, Cases)
 {
-    ExpectCases("MergePatternV1", {
+    NodeCases("MergePatternV1").Expect({
         {"alternating, shorter list wraps", R"({"Pattern": [1, 2], "A": ["a0", "a1", "a2", "a3"], "B": ["b0", "b1"]})",
-         R"({"outputs": [{"port": "ResultingList", "values": ["a0", "b1", "a2", "b1"]}]})"},
+         Gives(R"(["a0", "b1", "a2", "b1"])")},
         {"one port throughout", R"({"Pattern": [2], "A": ["a0", "a1", "a2", "a3"], "B": ["b0", "b1"]})",
-         R"({"outputs": [{"port": "ResultingList", "values": ["b0", "b1", "b0", "b1"]}]})"},
+         Gives(R"(["b0", "b1", "b0", "b1"])")},
         {"equal lengths", R"({"Pattern": [1, 2], "A": ["a0", "a1", "a2"], "B": ["b0", "b1", "b2"]})",
-         R"({"outputs": [{"port": "ResultingList", "values": ["a0", "b1", "a2"]}]})"},
+         Gives(R"(["a0", "b1", "a2"])")},
         {"empty chosen port gives nothing there", R"({"Pattern": [1, 2], "A": ["a0", "a1", "a2"], "B": []})",
-         R"({"outputs": [{"port": "ResultingList", "values": ["a0", "a2"]}]})"},
+         Gives(R"(["a0", "a2"])")},
         {"ports numbered in the node's order, not by name", R"({"Pattern": [1], "Zeta": ["z"], "Alpha": ["a"]})",
-         R"({"outputs": [{"port": "ResultingList", "values": ["z"]}]})"},
+         Gives(R"(["z"])")},
         {"pattern port anywhere in the document", R"({"A": ["a0", "a1"], "Pattern": [2, 1], "B": ["b0", "b1"]})",
-         R"({"outputs": [{"port": "ResultingList", "values": ["b0", "a1"]}]})"},
-        {"port number too large", R"({"Pattern": [1, 3], "A": ["a"], "B": ["b"]})",
-         R"({"outputs": [{"port": "ResultingList", "values": []}]})"},
-        {"port number 0", R"({"Pattern": [0], "A": ["a"]})", R"({"outputs": [{"port": "ResultingList", "values": []}]})"},
-        {"null entry", R"({"Pattern": [1, null], "A": ["a"]})",
-         R"({"outputs": [{"port": "ResultingList", "values": []}]})"},
-        {"empty pattern", R"({"Pattern": [], "A": ["a"]})", R"({"outputs": [{"port": "ResultingList", "values": []}]})"},
-        {"no list port", R"({"Pattern": [1]})", R"({"outputs": [{"port": "ResultingList", "values": []}]})"},
+         Gives(R"(["b0", "a1"])")},
+        {"port number too large", R"({"Pattern": [1, 3], "A": ["a"], "B": ["b"]})", Gives("[]")},
+        {"port number 0", R"({"Pattern": [0], "A": ["a"]})", Gives("[]")},
+        {"null entry", R"({"Pattern": [1, null], "A": ["a"]})", Gives("[]")},
+        {"empty pattern", R"({"Pattern": [], "A": ["a"]})", Gives("[]")},
+        {"no list port", R"({"Pattern": [1]})", Gives("[]")},
     });
 }
 
@@ -242,22 +221,21 @@ TEST(MergePatternV1, Cases)
 
 TEST(MethodMerge, Cases)
 {
-    ExpectCases("MethodMerge", {
+    NodeCases("MethodMerge").Expect({
         {"alternating skips the other list's item",
          R"({"List0": ["a0", "a1", "a2"], "List1": ["b0", "b1", "b2"], "Pattern": [true, false]})",
-         R"({"outputs": [{"port": "MergedList", "values": ["b0", "a1", "b2"]}]})"},
+         Gives(R"(["b0", "a1", "b2"])")},
         {"shorter list wraps", R"({"List0": ["a0", "a1"], "List1": ["b0", "b1", "b2", "b3"], "Pattern": [false]})",
-         R"({"outputs": [{"port": "MergedList", "values": ["a0", "a1", "a0", "a1"]}]})"},
+         Gives(R"(["a0", "a1", "a0", "a1"])")},
         {"null entry reads false", R"({"List0": ["a0", "a1"], "List1": ["b0", "b1"], "Pattern": [null, true]})",
-         R"({"outputs": [{"port": "MergedList", "values": ["a0", "b1"]}]})"},
+         Gives(R"(["a0", "b1"])")},
         {"false with empty List0 takes List1", R"({"List0": [], "List1": ["b0", "b1"], "Pattern": [false, true]})",
-         R"({"outputs": [{"port": "MergedList", "values": ["b0", "b1"]}]})"},
+         Gives(R"(["b0", "b1"])")},
         {"true with empty List1 takes nothing", R"({"List0": ["a0", "a1"], "List1": [], "Pattern": [true, false]})",
-         R"({"outputs": [{"port": "MergedList", "values": ["a1"]}]})"},
+         Gives(R"(["a1"])")},
         {"empty pattern concatenates", R"({"List0": ["a0"], "List1": ["b0", "b1"], "Pattern": []})",
-         R"({"outputs": [{"port": "MergedList", "values": ["a0", "b0", "b1"]}]})"},
-        {"both lists empty", R"({"List0": [], "List1": [], "Pattern": [true]})",
-         R"({"outputs": [{"port": "MergedList", "values": []}]})"},
+         Gives(R"(["a0", "b0", "b1"])")},
+        {"both lists empty", R"({"List0": [], "List1": [], "Pattern": [true]})", Gives("[]")},
     });
 }
 
@@ -265,37 +243,34 @@ TEST(MethodMerge, Cases)
 
 TEST(Weave, Cases)
 {
-    for (const char* node : {"Weave", "WeaveV1"})
-        ExpectCases(node, {
-            {"no pattern: each list in turn until one runs out", R"({"List0": ["a", "b", "c"], "List1": ["x", "y"]})",
-             R"({"outputs": [{"port": "List", "values": ["a", "x", "b", "y", "c"]}]})"},
-            {"stops when List0 runs out", R"({"List0": ["a", "b"], "List1": ["x", "y", "z"]})",
-             R"({"outputs": [{"port": "List", "values": ["a", "x", "b", "y"]}]})"},
-            {"pattern", R"({"List0": ["a", "b", "c", "d"], "List1": ["x", "y"], "Pattern": [0, 0, 1]})",
-             R"({"outputs": [{"port": "List", "values": ["a", "b", "x", "c", "d", "y"]}]})"},
-            {"one list: every value names it", R"({"List0": ["a", "b"], "Pattern": [1]})",
-             R"({"outputs": [{"port": "List", "values": ["a", "b"]}]})"},
-            {"List0 never chosen", R"({"List0": ["a"], "List1": ["x", "y"], "Pattern": [1]})",
-             R"({"outputs": [{"port": "List", "values": ["x", "y"]}]})"},
-            {"values reduce modulo the list count", R"({"List0": ["a", "b"], "List1": ["x", "y"], "Pattern": [5, 4]})",
-             R"({"outputs": [{"port": "List", "values": ["x", "a", "y", "b"]}]})"},
-            {"negative values by magnitude", R"({"List0": ["a"], "List1": ["x"], "List1b": ["p"], "Pattern": [-1, -3]})",
-             R"({"outputs": [{"port": "List", "values": ["x", "a"]}]})"},
-            {"null entry names List0", R"({"List0": ["a", "b"], "List1": ["x"], "Pattern": [null, 1]})",
-             R"({"outputs": [{"port": "List", "values": ["a", "x", "b"]}]})"},
-            // 2^31 modulo 3 is 2: the third list.
-            {"smallest integer", R"({"List0": ["a"], "List1": ["x"], "List1b": ["p", "q"], "Pattern": [-2147483648]})",
-             R"({"outputs": [{"port": "List", "values": ["p", "q"]}]})"},
-            {"smallest integer, two lists", R"({"List0": ["a", "b"], "List1": ["x"], "Pattern": [-2147483648]})",
-             R"({"outputs": [{"port": "List", "values": ["a", "b"]}]})"},
-            {"empty List0: nothing woven", R"({"List0": [], "List1": ["x"]})",
-             R"({"outputs": [{"port": "List", "values": []}]})"},
-            {"nothing connected", R"({})", R"({"outputs": [{"port": "List", "values": []}]})"},
-            {"empty further lists take no number", R"({"List0": ["a", "b"], "List1": [], "List1b": ["p", "q"], "Pattern": [0, 1]})",
-             R"({"outputs": [{"port": "List", "values": ["a", "p", "b", "q"]}]})"},
-            {"nulls and nested lists are items", R"({"List0": [null, [1, 2]], "List1": [[3], null]})",
-             R"({"outputs": [{"port": "List", "values": [null, [3], [1, 2], null]}]})"},
-        });
+    NodeCases({"Weave", "WeaveV1"}).Expect({
+        {"no pattern: each list in turn until one runs out", R"({"List0": ["a", "b", "c"], "List1": ["x", "y"]})",
+         Gives(R"(["a", "x", "b", "y", "c"])")},
+        {"stops when List0 runs out", R"({"List0": ["a", "b"], "List1": ["x", "y", "z"]})",
+         Gives(R"(["a", "x", "b", "y"])")},
+        {"pattern", R"({"List0": ["a", "b", "c", "d"], "List1": ["x", "y"], "Pattern": [0, 0, 1]})",
+         Gives(R"(["a", "b", "x", "c", "d", "y"])")},
+        {"one list: every value names it", R"({"List0": ["a", "b"], "Pattern": [1]})", Gives(R"(["a", "b"])")},
+        {"List0 never chosen", R"({"List0": ["a"], "List1": ["x", "y"], "Pattern": [1]})", Gives(R"(["x", "y"])")},
+        {"values reduce modulo the list count", R"({"List0": ["a", "b"], "List1": ["x", "y"], "Pattern": [5, 4]})",
+         Gives(R"(["x", "a", "y", "b"])")},
+        {"negative values by magnitude", R"({"List0": ["a"], "List1": ["x"], "List1b": ["p"], "Pattern": [-1, -3]})",
+         Gives(R"(["x", "a"])")},
+        {"null entry names List0", R"({"List0": ["a", "b"], "List1": ["x"], "Pattern": [null, 1]})",
+         Gives(R"(["a", "x", "b"])")},
+        // 2^31 modulo 3 is 2: the third list.
+        {"smallest integer", R"({"List0": ["a"], "List1": ["x"], "List1b": ["p", "q"], "Pattern": [-2147483648]})",
+         Gives(R"(["p", "q"])")},
+        {"smallest integer, two lists", R"({"List0": ["a", "b"], "List1": ["x"], "Pattern": [-2147483648]})",
+         Gives(R"(["a", "b"])")},
+        {"empty List0: nothing woven", R"({"List0": [], "List1": ["x"]})", Gives("[]")},
+        {"nothing connected", "{}", Gives("[]")},
+        {"empty further lists take no number",
+         R"({"List0": ["a", "b"], "List1": [], "List1b": ["p", "q"], "Pattern": [0, 1]})",
+         Gives(R"(["a", "p", "b", "q"])")},
+        {"nulls and nested lists are items", R"({"List0": [null, [1, 2]], "List1": [[3], null]})",
+         Gives("[null, [3], [1, 2], null]")},
+    });
 }
 
 // Added ports whose names sort differently from the order the node holds
@@ -305,65 +280,56 @@ TEST(Weave, FamilyNumberingIsByNameForWeaveAndNodeOrderForWeaveV1)
     const char* inputs =
         R"({"List0": ["a", "b", "c"], "List1z": ["z"], "List1": ["x"], "List1a": ["p"], "Pattern": [0, 2, 0, 3]})";
     // Weave: 1 List1, 2 List1a, 3 List1z. WeaveV1: 1 List1, 2 List1z, 3 List1a.
-    ExpectCases("Weave", {{"by name", inputs, R"({"outputs": [{"port": "List", "values": ["a", "p", "b", "z", "c"]}]})"}});
-    ExpectCases("WeaveV1",
-                {{"node order", inputs, R"({"outputs": [{"port": "List", "values": ["a", "z", "b", "p", "c"]}]})"}});
+    NodeCases("Weave").Expect({{"by name", inputs, Gives(R"(["a", "p", "b", "z", "c"])")}});
+    NodeCases("WeaveV1").Expect({{"node order", inputs, Gives(R"(["a", "z", "b", "p", "c"])")}});
 }
 
 // ---- Union, IntersectList, ExtractSublistWithItem ----
 
 TEST(Union, Cases)
 {
-    ExpectCases("Union", {
-        {"repeats in both sets go", R"({"SetA": [1, 1.0, 2], "SetB": [3, 1]})",
-         R"({"outputs": [{"port": "Union", "values": [1, 2, 3]}]})"},
+    NodeCases("Union").Expect({
+        {"repeats in both sets go", R"({"SetA": [1, 1.0, 2], "SetB": [3, 1]})", Gives("[1, 2, 3]")},
         {"the first of similar items stays", R"({"SetA": ["a", "b"], "SetB": ["B", "c"]})",
-         R"({"outputs": [{"port": "Union", "values": ["a", "b", "c"]}]})"},
+         Gives(R"(["a", "b", "c"])")},
         {"nested lists compared whole", R"({"SetA": [[1, 2], [1]], "SetB": [[1.0, 2], [2, 1]]})",
-         R"({"outputs": [{"port": "Union", "values": [[1, 2], [1], [2, 1]]}]})"},
-        {"nulls are alike", R"({"SetA": [null, 1], "SetB": [{"null": "Integer"}]})",
-         R"({"outputs": [{"port": "Union", "values": [null, 1]}]})"},
-        {"empty SetB: no output", R"({"SetA": [1], "SetB": []})", R"({})"},
-        {"empty SetA: no output", R"({"SetA": [], "SetB": [1]})", R"({})"},
+         Gives("[[1, 2], [1], [2, 1]]")},
+        {"nulls are alike", R"({"SetA": [null, 1], "SetB": [{"null": "Integer"}]})", Gives("[null, 1]")},
+        {"empty SetB: no output", R"({"SetA": [1], "SetB": []})", Nothing()},
+        {"empty SetA: no output", R"({"SetA": [], "SetB": [1]})", Nothing()},
     });
 }
 
 TEST(IntersectList, Cases)
 {
-    ExpectCases("IntersectList", {
-        {"one partner, one item", R"({"list1": [1, 1, 2], "list2": [1.0]})",
-         R"({"outputs": [{"port": "intersection", "values": [1]}]})"},
-        {"as many as there are partners", R"({"list1": [1, 1], "list2": [1.0, 1]})",
-         R"({"outputs": [{"port": "intersection", "values": [1, 1]}]})"},
+    NodeCases("IntersectList").Expect({
+        {"one partner, one item", R"({"list1": [1, 1, 2], "list2": [1.0]})", Gives("[1]")},
+        {"as many as there are partners", R"({"list1": [1, 1], "list2": [1.0, 1]})", Gives("[1, 1]")},
         {"list1 order, list1 items", R"({"list1": [3, "a", 2, 3], "list2": [2.0, "A", 3.0, 5]})",
-         R"({"outputs": [{"port": "intersection", "values": [3, "a", 2]}]})"},
-        {"taken partners are passed over", R"({"list1": [1, 2, 1, 1], "list2": [1, 5, 1]})",
-         R"({"outputs": [{"port": "intersection", "values": [1, 1]}]})"},
+         Gives(R"([3, "a", 2])")},
+        {"taken partners are passed over", R"({"list1": [1, 2, 1, 1], "list2": [1, 5, 1]})", Gives("[1, 1]")},
         {"nested lists compared whole", R"({"list1": [[1, [2]], [3]], "list2": [[3, 3], [1, [2.0]]]})",
-         R"({"outputs": [{"port": "intersection", "values": [[1, [2]]]}]})"},
-        {"empty list2", R"({"list1": [1], "list2": []})", R"({"outputs": [{"port": "intersection", "values": []}]})"},
-        {"empty list1", R"({"list1": [], "list2": [1]})", R"({"outputs": [{"port": "intersection", "values": []}]})"},
+         Gives("[[1, [2]]]")},
+        {"empty list2", R"({"list1": [1], "list2": []})", Gives("[]")},
+        {"empty list1", R"({"list1": [], "list2": [1]})", Gives("[]")},
     });
 }
 
 TEST(ExtractSublistWithItem, Cases)
 {
-    ExpectCases("ExtractSublistWithItem", {
-        {"sub-lists holding the item", R"({"List": [[1, 2], [3], [2, 4], 5], "Item": [2]})",
-         R"({"outputs": [{"port": "oList", "values": [[1, 2], [2, 4]]}]})"},
+    NodeCases("ExtractSublistWithItem").Expect({
+        {"sub-lists holding the item", R"({"List": [[1, 2], [3], [2, 4], 5], "Item": [2]})", Gives("[[1, 2], [2, 4]]")},
         {"grouped by sought item", R"({"List": [[1, 2], [3], [2, 4], 5], "Item": [1, 2]})",
-         R"({"outputs": [{"port": "oList", "values": [[1, 2], [1, 2], [2, 4]]}]})"},
-        {"once per sub-list and item", R"({"List": [[2, 2, 2]], "Item": [2]})",
-         R"({"outputs": [{"port": "oList", "values": [[2, 2, 2]]}]})"},
-        {"direct children only", R"({"List": [[[2]]], "Item": [2]})", R"({"outputs": [{"port": "oList", "values": []}]})"},
-        {"a list as the sought item", R"({"List": [[[2], 3], [2]], "Item": [[2]]})",
-         R"({"outputs": [{"port": "oList", "values": [[[2], 3]]}]})"},
+         Gives("[[1, 2], [1, 2], [2, 4]]")},
+        {"once per sub-list and item", R"({"List": [[2, 2, 2]], "Item": [2]})", Gives("[[2, 2, 2]]")},
+        {"direct children only", R"({"List": [[[2]]], "Item": [2]})", Gives("[]")},
+        {"a list as the sought item", R"({"List": [[[2], 3], [2]], "Item": [[2]]})", Gives("[[[2], 3]]")},
         // Equality, not similarity: 1 is not 1.0 and "a" is not "A".
         {"equal, not merely similar", R"({"List": [[1.0], ["A"], [1], ["a"]], "Item": [1, "a"]})",
-         R"({"outputs": [{"port": "oList", "values": [[1], ["a"]]}]})"},
-        {"no match", R"({"List": [[1]], "Item": [9]})", R"({"outputs": [{"port": "oList", "values": []}]})"},
-        {"empty Item: no output", R"({"List": [[1]], "Item": []})", R"({})"},
-        {"empty List: no output", R"({"List": [], "Item": [1]})", R"({})"},
+         Gives(R"([[1], ["a"]])")},
+        {"no match", R"({"List": [[1]], "Item": [9]})", Gives("[]")},
+        {"empty Item: no output", R"({"List": [[1]], "Item": []})", Nothing()},
+        {"empty List: no output", R"({"List": [], "Item": [1]})", Nothing()},
     });
 }
 

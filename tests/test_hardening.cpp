@@ -70,12 +70,6 @@ private:
     std::thread thread_;
 };
 
-struct CheckingLevel {
-    int saved = MACH__checking_level;
-    explicit CheckingLevel(int level) { MACH__checking_level = level; }
-    ~CheckingLevel() { MACH__checking_level = saved; }
-};
-
 std::string Slurp(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -3,51 +3,25 @@
 
 #include "Korvel/ListManagement/NodeTemplates.h"
 
-#include <map>
 #include <string>
 
 using namespace ordwyn::test;
-
-namespace {
-
-// Replaces the message catalogue for one test and restores the defaults after.
-struct TranslatedMessages {
-    explicit TranslatedMessages(std::map<std::string, std::string> texts)
-    {
-        Korvel::Runtime::SetMessages(std::move(texts));
-    }
-    ~TranslatedMessages() { Korvel::Runtime::SetMessages({}); }
-};
-
-} // namespace
 
 // ---- NullItem ----
 
 TEST(NullItem, ClassifiesEachValue)
 {
-    ExpectCases("NullItem", {
-        {"a null object", R"({"Item": null})",
-         R"({"outputs": [{"port": "NullFlags", "values": [true]}, {"port": "InvalidFlags", "values": [true]},
-                         {"port": "Description", "values": ["Null Object"]}]})"},
-        {"a null of the list class", R"({"Item": {"null": "List"}})",
-         R"({"outputs": [{"port": "NullFlags", "values": [true]}, {"port": "InvalidFlags", "values": [true]},
-                         {"port": "Description", "values": ["Null Object"]}]})"},
-        {"an integer", R"({"Item": 5})",
-         R"({"outputs": [{"port": "NullFlags", "values": [false]}, {"port": "InvalidFlags", "values": [false]},
-                         {"port": "Description", "values": ["Valid Object"]}]})"},
-        {"not null but not valid", R"({"Item": {"invalid": 5}})",
-         R"({"outputs": [{"port": "NullFlags", "values": [false]}, {"port": "InvalidFlags", "values": [true]},
-                         {"port": "Description", "values": ["Invalid Object"]}]})"},
+    NodeCases("NullItem").Expect({
+        {"a null object", R"({"Item": null})", Gives("[true]", "[true]", R"(["Null Object"])")},
+        {"a null of the list class", R"({"Item": {"null": "List"}})", Gives("[true]", "[true]", R"(["Null Object"])")},
+        {"an integer", R"({"Item": 5})", Gives("[false]", "[false]", R"(["Valid Object"])")},
+        {"not null but not valid", R"({"Item": {"invalid": 5}})", Gives("[false]", "[true]", R"(["Invalid Object"])")},
         // Nulls reach the node (it takes them), one execution per value.
         {"a value at a time, nulls included", R"({"Item": ["s", null, [1], {"invalid": "t"}]})",
-         R"({"outputs": [{"port": "NullFlags", "values": [false, true, false, false]},
-                         {"port": "InvalidFlags", "values": [false, true, false, true]},
-                         {"port": "Description",
-                          "values": ["Valid Object", "Null Object", "Valid Object", "Invalid Object"]}]})"},
+         Gives("[false, true, false, false]", "[false, true, false, true]",
+               R"(["Valid Object", "Null Object", "Valid Object", "Invalid Object"])")},
         // No value at all reaches the node as a null pointer: described as null, not a crash.
-        {"unconnected", R"({})",
-         R"({"outputs": [{"port": "NullFlags", "values": [true]}, {"port": "InvalidFlags", "values": [true]},
-                         {"port": "Description", "values": ["Null Object"]}]})"},
+        {"unconnected", "{}", Gives("[true]", "[true]", R"(["Null Object"])")},
     });
 }
 
@@ -55,22 +29,19 @@ TEST(NullItem, ClassifiesEachValue)
 
 TEST(ListItemsSimilar, ComparesEveryItemWithTheFirst)
 {
-    auto result = [](bool similar) {
-        return std::string(R"({"outputs": [{"port": "Result", "values": [)") + (similar ? "true" : "false") + "]}]}";
-    };
-    const std::string yes = result(true), no = result(false);
-    ExpectCases("ListItemsSimilar", {
-        {"one item", R"({"List": [7]})", yes.c_str()},
-        {"alike in the host's sense", R"({"List": ["a", "A", "a"]})", yes.c_str()},
-        {"nested lists compared whole", R"({"List": [[1, [2]], [1.0, [2]]]})", yes.c_str()},
-        {"only the third differs", R"({"List": [1, 1, 2]})", no.c_str()},
-        {"second and third alike, both unlike the first", R"({"List": [1, 2, 2]})", no.c_str()},
+    const Expectation yes = Gives("[true]"), no = Gives("[false]");
+    NodeCases("ListItemsSimilar").Expect({
+        {"one item", R"({"List": [7]})", yes},
+        {"alike in the host's sense", R"({"List": ["a", "A", "a"]})", yes},
+        {"nested lists compared whole", R"({"List": [[1, [2]], [1.0, [2]]]})", yes},
+        {"only the third differs", R"({"List": [1, 1, 2]})", no},
+        {"second and third alike, both unlike the first", R"({"List": [1, 2, 2]})", no},
         // Each neighbour is within the host's tolerance of the next, the
         // third is not within it of the first: a neighbour-by-neighbour
         // comparison would say true.
-        {"with the first, not the neighbour", R"({"List": [0, 9e-10, 1.8e-9]})", no.c_str()},
-        {"empty: no output", R"({"List": []})", R"({})"},
-        {"unconnected: no output", R"({})", R"({})"},
+        {"with the first, not the neighbour", R"({"List": [0, 9e-10, 1.8e-9]})", no},
+        {"empty: no output", R"({"List": []})", Nothing()},
+        {"unconnected: no output", "{}", Nothing()},
     });
 }
 
@@ -78,38 +49,33 @@ TEST(ListItemsSimilar, ComparesEveryItemWithTheFirst)
 
 TEST(ListItem, PicksByPosition)
 {
-    ExpectCases("ListItem", {
-        {"one position", R"({"list": ["a", "b", "c"], "Index": 1})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["b"]}]})"},
+    NodeCases("ListItem").Expect({
+        {"one position", R"({"list": ["a", "b", "c"], "Index": 1})", Gives(R"(["b"])")},
         {"repeats kept, in the order of the positions", R"({"list": ["a", "b", "c"], "Index": [0, 2, 0]})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["a", "c", "a"]}]})"},
-        {"wraps when IsWrap is unconnected", R"({"list": ["a", "b", "c"], "Index": [3, 7]})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["a", "b"]}]})"},
+         Gives(R"(["a", "c", "a"])")},
+        {"wraps when IsWrap is unconnected", R"({"list": ["a", "b", "c"], "Index": [3, 7]})", Gives(R"(["a", "b"])")},
         {"the largest position wraps too", R"({"list": ["a", "b", "c"], "Index": 2147483647, "IsWrap": true})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["b"]}]})"},
+         Gives(R"(["b"])")},
         {"negative positions skipped", R"({"list": ["a", "b", "c"], "Index": [5, -1, 1, -2147483648]})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["c", "b"]}]})"},
-        {"only a negative position", R"({"list": ["a", "b", "c"], "Index": -1})",
-         R"({"outputs": [{"port": "OutputItem", "values": []}]})"},
+         Gives(R"(["c", "b"])")},
+        {"only a negative position", R"({"list": ["a", "b", "c"], "Index": -1})", Gives("[]")},
         {"within range without wrap", R"({"list": ["a", "b", "c"], "Index": [2, 0], "IsWrap": false})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["c", "a"]}]})"},
+         Gives(R"(["c", "a"])")},
         {"only the first IsWrap value counts", R"({"list": ["a", "b", "c"], "Index": 4, "IsWrap": [true, false]})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["b"]}]})"},
-        {"a nested list is one item", R"({"list": [[1, 2], 3], "Index": 0})",
-         R"({"outputs": [{"port": "OutputItem", "values": [[1, 2]]}]})"},
-        {"unconnected Index", R"({"list": ["a", "b", "c"]})", R"({"outputs": [{"port": "OutputItem", "values": []}]})"},
+         Gives(R"(["b"])")},
+        {"a nested list is one item", R"({"list": [[1, 2], 3], "Index": 0})", Gives("[[1, 2]]")},
+        {"unconnected Index", R"({"list": ["a", "b", "c"]})", Gives("[]")},
         // Values are read without a null test: a null position is 0, a null flag is false.
-        {"a null position reads as 0", R"({"list": ["a", "b", "c"], "Index": {"null": "Integer"}})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["a"]}]})"},
+        {"a null position reads as 0", R"({"list": ["a", "b", "c"], "Index": {"null": "Integer"}})", Gives(R"(["a"])")},
         {"a null flag reads as false", R"({"list": ["a", "b", "c"], "Index": 3, "IsWrap": {"null": "Boolean"}})",
-         R"({"messages": [{"severity": "error", "port": "IsWrap", "text": "The index does not exist"}]})"},
+         PortError("IsWrap", "The index does not exist")},
     });
 }
 
 TEST(ListItem, PastTheEndWithoutWrapIsAnErrorOnIsWrap)
 {
-    const char* error = R"({"messages": [{"severity": "error", "port": "IsWrap", "text": "The index does not exist"}]})";
-    ExpectCases("ListItem", {
+    const Expectation error = PortError("IsWrap", "The index does not exist");
+    NodeCases("ListItem").Expect({
         // b was found first, and is still not output.
         {"after a good position", R"({"list": ["a", "b", "c"], "Index": [1, 3], "IsWrap": false})", error},
         {"at the end", R"({"list": ["a", "b", "c"], "Index": 3, "IsWrap": false})", error},
@@ -119,10 +85,9 @@ TEST(ListItem, PastTheEndWithoutWrapIsAnErrorOnIsWrap)
 
 TEST(ListItem, EmptyListGivesAnEmptyOutputWithoutReadingAPosition)
 {
-    ExpectCases("ListItem", {
-        {"empty, position past the end, no wrap", R"({"list": [], "Index": 9, "IsWrap": false})",
-         R"({"outputs": [{"port": "OutputItem", "values": []}]})"},
-        {"unconnected", R"({})", R"({"outputs": [{"port": "OutputItem", "values": []}]})"},
+    NodeCases("ListItem").Expect({
+        {"empty, position past the end, no wrap", R"({"list": [], "Index": 9, "IsWrap": false})", Gives("[]")},
+        {"unconnected", "{}", Gives("[]")},
     });
 }
 
@@ -138,37 +103,30 @@ TEST(ListItem, OutputsTheProxiesThatArrived)
 
 TEST(ListItemV1, OneItemPerExecution)
 {
-    const char* warning = R"({"severity": "warning", "port": "IsWrap", "text": "The index does not exist"})";
-    const std::string warnedOnce = std::string(R"({"messages": [)") + warning + "]}";
-    const std::string twoOfFour = std::string(R"({"outputs": [{"port": "OutputItem", "values": ["a", "b"]}],
-                                                  "messages": [)") + warning + "," + warning + "]}";
-    ExpectCases("ListItemV1", {
-        {"wraps when IsWrap is unconnected", R"({"list": ["a", "b", "c"], "Index": 4})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["b"]}]})"},
+    const Expectation warning = PortWarning("IsWrap", "The index does not exist");
+    NodeCases("ListItemV1").Expect({
+        {"wraps when IsWrap is unconnected", R"({"list": ["a", "b", "c"], "Index": 4})", Gives(R"(["b"])")},
         {"wraps when IsWrap is connected but empty", R"({"list": ["a", "b", "c"], "Index": 4, "IsWrap": []})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["b"]}]})"},
-        {"the largest position wraps", R"({"list": ["a", "b", "c"], "Index": 2147483647})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["b"]}]})"},
+         Gives(R"(["b"])")},
+        {"the largest position wraps", R"({"list": ["a", "b", "c"], "Index": 2147483647})", Gives(R"(["b"])")},
         {"past the end without wrap", R"({"list": ["a", "b", "c"], "Index": 3, "IsWrap": false})",
-         warnedOnce.c_str()},
-        {"negative: nothing, silently", R"({"list": ["a", "b", "c"], "Index": -2})", R"({})"},
-        {"empty list", R"({"list": [], "Index": 0})", R"({})"},
-        {"unconnected list", R"({"Index": 0})", R"({})"},
+         warning},
+        {"negative: nothing, silently", R"({"list": ["a", "b", "c"], "Index": -2})", Nothing()},
+        {"empty list", R"({"list": [], "Index": 0})", Nothing()},
+        {"unconnected list", R"({"Index": 0})", Nothing()},
         // No Index value reads as position 0.
-        {"unconnected Index", R"({"list": ["a", "b", "c"]})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["a"]}]})"},
-        {"several positions", R"({"list": ["a", "b", "c"], "Index": [2, 0, 4, -1]})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["c", "a", "b"]}]})"},
+        {"unconnected Index", R"({"list": ["a", "b", "c"]})", Gives(R"(["a"])")},
+        {"several positions", R"({"list": ["a", "b", "c"], "Index": [2, 0, 4, -1]})", Gives(R"(["c", "a", "b"])")},
         // The shorter IsWrap port repeats its last value (false) for the
         // third and fourth positions; each failing execution warns on its own.
         {"a shorter IsWrap repeats its last value",
-         R"({"list": ["a", "b", "c"], "Index": [0, 5, 1, 7], "IsWrap": [true, false]})", twoOfFour.c_str()},
+         R"({"list": ["a", "b", "c"], "Index": [0, 5, 1, 7], "IsWrap": [true, false]})",
+         Gives(R"(["a", "b"])").And(warning).And(warning)},
         // A null value skips its execution altogether: no output, no message.
         {"a null position is skipped", R"({"list": ["a", "b", "c"], "Index": [1, {"null": "Integer"}, 2]})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["b", "c"]}]})"},
+         Gives(R"(["b", "c"])")},
         {"a null flag is skipped, not read as false",
-         R"({"list": ["a", "b", "c"], "Index": [5, 5], "IsWrap": [{"null": "Boolean"}, true]})",
-         R"({"outputs": [{"port": "OutputItem", "values": ["c"]}]})"},
+         R"({"list": ["a", "b", "c"], "Index": [5, 5], "IsWrap": [{"null": "Boolean"}, true]})", Gives(R"(["c"])")},
     });
 }
 
@@ -178,39 +136,35 @@ TEST(ListItemV1, OneItemPerExecution)
 // replaces it (and a wrong key would leave the default showing).
 TEST(InspectionMessages, TextsComeFromTheCatalogueByKey)
 {
-    TranslatedMessages messages({{"NullItemNode::Null", "N"},
-                                 {"NullItemNode::InvalidObject", "I"},
-                                 {"NullItemNode::ValidObject", "V"},
-                                 {"Prompt1", "P"},
-                                 {"ListItemV1NodeLogic::Execute", "W"}});
-    ExpectCases("NullItem", {{"descriptions", R"({"Item": [null, {"invalid": 1}, 1]})",
-                              R"({"outputs": [{"port": "NullFlags", "values": [true, false, false]},
-                                              {"port": "InvalidFlags", "values": [true, true, false]},
-                                              {"port": "Description", "values": ["N", "I", "V"]}]})"}});
-    ExpectCases("ListItem", {{"error", R"({"list": [1], "Index": 1, "IsWrap": false})",
-                              R"({"messages": [{"severity": "error", "port": "IsWrap", "text": "P"}]})"}});
-    ExpectCases("ListItemV1", {{"warning", R"({"list": [1], "Index": 1, "IsWrap": false})",
-                                R"({"messages": [{"severity": "warning", "port": "IsWrap", "text": "W"}]})"}});
+    Translations messages({{"NullItemNode::Null", "N"},
+                           {"NullItemNode::InvalidObject", "I"},
+                           {"NullItemNode::ValidObject", "V"},
+                           {"Prompt1", "P"},
+                           {"ListItemV1NodeLogic::Execute", "W"}});
+    NodeCases("NullItem").Expect({{"descriptions", R"({"Item": [null, {"invalid": 1}, 1]})",
+                                   Gives("[true, false, false]", "[true, true, false]", R"(["N", "I", "V"])")}});
+    NodeCases("ListItem").Expect(
+        {{"error", R"({"list": [1], "Index": 1, "IsWrap": false})", PortError("IsWrap", "P")}});
+    NodeCases("ListItemV1").Expect(
+        {{"warning", R"({"list": [1], "Index": 1, "IsWrap": false})", PortWarning("IsWrap", "W")}});
 }
 
 // ---- FindItem ----
 
 TEST(FindItem, AllPositionsOfEachMember)
 {
-    ExpectCases("FindItem", {
-        {"one member, two matches", R"({"List": ["a", "b", "a", "c"], "Member": "a"})",
-         R"({"outputs": [{"port": "Index", "values": [[0, 2]]}, {"port": "Result", "values": [2]}]})"},
+    NodeCases("FindItem").Expect({
+        {"one member, two matches", R"({"List": ["a", "b", "a", "c"], "Member": "a"})", Gives("[[0, 2]]", "[2]")},
         {"one entry per member, in member order", R"({"List": ["a", "b", "a", "c"], "Member": ["c", "d", "a"]})",
-         R"({"outputs": [{"port": "Index", "values": [[3], [], [0, 2]]}, {"port": "Result", "values": [1, 0, 2]}]})"},
+         Gives("[[3], [], [0, 2]]", "[1, 0, 2]")},
         {"similar, not equal", R"({"List": ["a", 1, "A", 1.0], "Member": ["a", 1]})",
-         R"({"outputs": [{"port": "Index", "values": [[0, 2], [1, 3]]}, {"port": "Result", "values": [2, 2]}]})"},
+         Gives("[[0, 2], [1, 3]]", "[2, 2]")},
         {"a nested list is one item, compared whole", R"({"List": [[1, 2], 1, [1, [2]], [1, 2]], "Member": [[1, 2]]})",
-         R"({"outputs": [{"port": "Index", "values": [[0, 3]]}, {"port": "Result", "values": [2]}]})"},
-        {"nulls find nulls", R"({"List": [0, null, {"null": "Integer"}], "Member": null})",
-         R"({"outputs": [{"port": "Index", "values": [[1, 2]]}, {"port": "Result", "values": [2]}]})"},
-        {"empty List: no output", R"({"List": [], "Member": "a"})", R"({})"},
-        {"empty Member: no output", R"({"List": ["a"], "Member": []})", R"({})"},
-        {"unconnected: no output", R"({})", R"({})"},
+         Gives("[[0, 3]]", "[2]")},
+        {"nulls find nulls", R"({"List": [0, null, {"null": "Integer"}], "Member": null})", Gives("[[1, 2]]", "[2]")},
+        {"empty List: no output", R"({"List": [], "Member": "a"})", Nothing()},
+        {"empty Member: no output", R"({"List": ["a"], "Member": []})", Nothing()},
+        {"unconnected: no output", "{}", Nothing()},
     });
 }
 
@@ -233,23 +187,18 @@ TEST(FindItem, EachMemberGetsANewListOfTheListInputsType)
 
 TEST(FindSimilarMember, FirstSimilarItemOfEachValue)
 {
-    ExpectCases("FindSimilarMember", {
+    NodeCases("FindSimilarMember").Expect({
         {"unmatched values leave no gap", R"({"Data": ["c", "d", "a"], "List": ["a", "b", "a", "c"]})",
-         R"({"outputs": [{"port": "ClosestData", "values": ["c", "a"]}, {"port": "Index", "values": [3, 0]}]})"},
-        {"the first of two matches", R"({"Data": "a", "List": ["a", "b", "a", "c"]})",
-         R"({"outputs": [{"port": "ClosestData", "values": ["a"]}, {"port": "Index", "values": [0]}]})"},
+         Gives(R"(["c", "a"])", "[3, 0]")},
+        {"the first of two matches", R"({"Data": "a", "List": ["a", "b", "a", "c"]})", Gives(R"(["a"])", "[0]")},
         // The List's own items come out, not the values looked for.
         {"the list's item, not the data value", R"({"Data": ["C", 2.0], "List": ["a", 2, "c"]})",
-         R"({"outputs": [{"port": "ClosestData", "values": ["c", 2]}, {"port": "Index", "values": [2, 1]}]})"},
-        {"a null finds a null", R"({"Data": null, "List": [0, {"null": "Integer"}]})",
-         R"({"outputs": [{"port": "ClosestData", "values": [null]}, {"port": "Index", "values": [1]}]})"},
-        {"nothing matches", R"({"Data": ["x", "y"], "List": ["a"]})",
-         R"({"outputs": [{"port": "ClosestData", "values": []}, {"port": "Index", "values": []}]})"},
-        {"empty Data: two empty outputs", R"({"Data": [], "List": ["a"]})",
-         R"({"outputs": [{"port": "ClosestData", "values": []}, {"port": "Index", "values": []}]})"},
-        {"unconnected Data: two empty outputs", R"({"List": ["a"]})",
-         R"({"outputs": [{"port": "ClosestData", "values": []}, {"port": "Index", "values": []}]})"},
-        {"empty List: no output", R"({"Data": ["a"], "List": []})", R"({})"},
+         Gives(R"(["c", 2])", "[2, 1]")},
+        {"a null finds a null", R"({"Data": null, "List": [0, {"null": "Integer"}]})", Gives("[null]", "[1]")},
+        {"nothing matches", R"({"Data": ["x", "y"], "List": ["a"]})", Gives("[]", "[]")},
+        {"empty Data: two empty outputs", R"({"Data": [], "List": ["a"]})", Gives("[]", "[]")},
+        {"unconnected Data: two empty outputs", R"({"List": ["a"]})", Gives("[]", "[]")},
+        {"empty List: no output", R"({"Data": ["a"], "List": []})", Nothing()},
     });
 }
 

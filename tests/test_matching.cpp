@@ -369,37 +369,33 @@ TEST(Matching, NodesAgreeWithThePairwiseScans)
 // compare each item with the items themselves.
 TEST(Matching, NonTransitiveChainsFollowTheItemsNotClasses)
 {
-    ExpectCases("Union", {
-        {"6e-10 meets 0 first", R"({"SetA": [0, 1.2e-9], "SetB": [6e-10]})", R"({"outputs": [{"port": "Union", "values": [0, 1.2e-9]}]})"},
-        {"the middle first keeps it alone", R"({"SetA": [6e-10], "SetB": [0, 1.2e-9]})", R"({"outputs": [{"port": "Union", "values": [6e-10]}]})"},
+    NodeCases("Union").Expect({
+        {"6e-10 meets 0 first", R"({"SetA": [0, 1.2e-9], "SetB": [6e-10]})", Gives("[0, 1.2e-9]")},
+        {"the middle first keeps it alone", R"({"SetA": [6e-10], "SetB": [0, 1.2e-9]})", Gives("[6e-10]")},
     });
-    ExpectCases("RemoveDuplicates", {
-        {"both ends survive the middle", R"({"ListInput": [0, 6e-10, 1.2e-9]})",
-         R"({"outputs": [{"port": "ListOutput", "values": [0, 1.2e-9]}]})"},
-        {"the middle first takes both ends", R"({"ListInput": [6e-10, 0, 1.2e-9]})",
-         R"({"outputs": [{"port": "ListOutput", "values": [6e-10]}]})"},
+    NodeCases("RemoveDuplicates").Expect({
+        {"both ends survive the middle", R"({"ListInput": [0, 6e-10, 1.2e-9]})", Gives("[0, 1.2e-9]")},
+        {"the middle first takes both ends", R"({"ListInput": [6e-10, 0, 1.2e-9]})", Gives("[6e-10]")},
     });
-    ExpectCases("IntersectList", {
+    NodeCases("IntersectList").Expect({
         // 6e-10 would take 0 first; 1.2e-9 then still finds its own partner.
         {"partners taken in list order", R"({"list1": [6e-10, 1.2e-9], "list2": [0, 1.2e-9]})",
-         R"({"outputs": [{"port": "intersection", "values": [6e-10, 1.2e-9]}]})"},
-        {"the only partner goes to the first", R"({"list1": [0, 1.2e-9], "list2": [6e-10]})",
-         R"({"outputs": [{"port": "intersection", "values": [0]}]})"},
+         Gives("[6e-10, 1.2e-9]")},
+        {"the only partner goes to the first", R"({"list1": [0, 1.2e-9], "list2": [6e-10]})", Gives("[0]")},
     });
-    ExpectCases("ReplaceMembers", {
+    NodeCases("ReplaceMembers").Expect({
         {"the first similar member decides", R"({"Set": [6e-10, 1.2e-9], "Find": [0, 1.2e-9], "Replace": ["a", "b"]})",
-         R"({"outputs": [{"port": "Result", "values": ["a", "b"]}]})"},
+         Gives(R"(["a", "b"])")},
     });
-    ExpectCases("FindItem", {
+    NodeCases("FindItem").Expect({
         {"each member finds its own neighbours", R"({"List": [0, 6e-10, 1.2e-9], "Member": [0, 6e-10]})",
-         R"({"outputs": [{"port": "Index", "values": [[0, 1], [0, 1, 2]]}, {"port": "Result", "values": [2, 3]}]})"},
+         Gives("[[0, 1], [0, 1, 2]]", "[2, 3]")},
     });
-    ExpectCases("FindSimilarMember", {
+    NodeCases("FindSimilarMember").Expect({
         {"the first similar item, not the closest", R"({"Data": [1.2e-9], "List": [6e-10, 1.2e-9]})",
-         R"({"outputs": [{"port": "ClosestData", "values": [6e-10]}, {"port": "Index", "values": [0]}]})"},
+         Gives("[6e-10]", "[0]")},
     });
-    ExpectCases("RemoveFromList", {
-        {"a member removes its neighbours only", R"({"List": [0, 6e-10, 1.2e-9], "ToRemove": [0]})",
-         R"({"outputs": [{"port": "ModifiedList", "values": [1.2e-9]}]})"},
+    NodeCases("RemoveFromList").Expect({
+        {"a member removes its neighbours only", R"({"List": [0, 6e-10, 1.2e-9], "ToRemove": [0]})", Gives("[1.2e-9]")},
     });
 }

@@ -26,29 +26,6 @@ const CompositeObjectProxy* AsList(const ObjectProxy* value)
                                                                  : nullptr;
 }
 
-// Values built in-process, for nestings far deeper than a document may hold.
-struct InProcess {
-    InProcess() { EnsurePluginLoaded(); }
-    Runtime::Evaluation evaluation;
-
-    // `depth` lists, each holding the next, around `leaf`: element d is the
-    // list at nesting d + 1 (element 0 the outermost), the last is `leaf`.
-    std::vector<ObjectProxy*> Chain(std::size_t depth, ObjectProxy* leaf)
-    {
-        std::vector<ObjectProxy*> chain(depth + 1);
-        chain[depth] = leaf;
-        for (std::size_t d = depth; d-- > 0;) chain[d] = evaluation.List({chain[d + 1]});
-        return chain;
-    }
-
-    Runtime::Outcome Run(const char* node, std::vector<Runtime::Port> inputs)
-    {
-        return evaluation.Run(UString(node), inputs);
-    }
-};
-
-Runtime::Port PortOf(const char* name, Runtime::Values values) { return {UString(name), std::move(values)}; }
-
 // Follows the first item of each list down from `value`: how many lists
 // there are on the way, and the value at the bottom.
 std::pair<std::size_t, const ObjectProxy*> FirstItemDepth(const ObjectProxy* value)
@@ -65,33 +42,24 @@ std::pair<std::size_t, const ObjectProxy*> FirstItemDepth(const ObjectProxy* val
 
 constexpr std::size_t kDeep = 100000;
 
-// Replaces the message catalogue for one test and restores the defaults after.
-struct Translations {
-    explicit Translations(std::map<std::string, std::string> texts) { Runtime::SetMessages(std::move(texts)); }
-    ~Translations() { Runtime::SetMessages({}); }
-};
-
 } // namespace
 
 // Each message is looked up by its own key.
-TEST(Restructuring1, MessagesComeFromTheirKeys)
+TEST(Restructuring, MessagesComeFromTheirKeys)
 {
-    struct Row {
-        const char* node;
-        const char* inputs;
-        const char* key;
-    };
-    const Row rows[] = {
-        {"FlattenList", R"({"List": [[1]], "Level": -1})", "FlattenListNodeLogic"},
-        {"PartitionList", R"({"List": [1], "Size": 0})", "ListManagement::PartitionListNode 1"},
-        {"DemoteList", R"({"List": [1], "Partition": [[0]]})", "ListManagement::DemoteListNode 1"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.node);
-        Translations translated(std::map<std::string, std::string>{{row.key, "translated"}});
-        Json outcome = Outcome(row.node, row.inputs);
-        ASSERT_EQ(outcome["messages"].size(), 1u);
-        EXPECT_EQ(outcome["messages"][0]["text"], "translated");
+    {
+        Translations translated("FlattenListNodeLogic", "translated");
+        NodeCases("FlattenList").Expect(
+            {{"negative level", R"({"List": [[1]], "Level": -1})", PortError("Level", "translated")}});
+    }
+    {
+        Translations translated("ListManagement::PartitionListNode 1", "translated");
+        NodeCases("PartitionList").Expect({{"size 0", R"({"List": [1], "Size": 0})", PortError("Size", "translated")}});
+    }
+    {
+        Translations translated("ListManagement::DemoteListNode 1", "translated");
+        NodeCases("DemoteList").Expect(
+            {{"run length 0", R"({"List": [1], "Partition": [[0]]})", PortWarning("Partition", "translated")}});
     }
 }
 
@@ -99,72 +67,70 @@ TEST(Restructuring1, MessagesComeFromTheirKeys)
 
 TEST(FlattenList, Cases)
 {
-    ExpectCases("FlattenList", {
+    NodeCases("FlattenList").Expect({
         {"level 0: unchanged", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 0})",
-         R"({"outputs": [{"port": "List", "values": [[["a", "b"], ["c"]], [["d"]]]}]})"},
+         Gives(R"([[["a", "b"], ["c"]], [["d"]]])")},
         {"level 1: every leaf", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 1})",
-         R"({"outputs": [{"port": "List", "values": ["a", "b", "c", "d"]}]})"},
+         Gives(R"(["a", "b", "c", "d"])")},
         {"level 2: outermost level merged", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 2})",
-         R"({"outputs": [{"port": "List", "values": [["a", "b"], ["c"], ["d"]]}]})"},
+         Gives(R"([["a", "b"], ["c"], ["d"]])")},
         {"level 3: deeper than the tree", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 3})",
-         R"({"outputs": [{"port": "List", "values": [[["a", "b"], ["c"]], [["d"]]]}]})"},
+         Gives(R"([[["a", "b"], ["c"]], [["d"]]])")},
         {"level 4: deeper than the tree", R"({"List": [[["a", "b"], ["c"]], [["d"]]], "Level": 4})",
-         R"({"outputs": [{"port": "List", "values": [[["a", "b"], ["c"]], [["d"]]]}]})"},
-        {"no level is level 1", R"({"List": [["a", "b"], ["c"]]})",
-         R"({"outputs": [{"port": "List", "values": ["a", "b", "c"]}]})"},
-        {"null level is level 1", R"({"List": [["a", "b"], ["c"]], "Level": [null, 0]})",
-         R"({"outputs": [{"port": "List", "values": ["a", "b", "c"]}]})"},
+         Gives(R"([[["a", "b"], ["c"]], [["d"]]])")},
+        {"no level is level 1", R"({"List": [["a", "b"], ["c"]]})", Gives(R"(["a", "b", "c"])")},
+        {"null level is level 1", R"({"List": [["a", "b"], ["c"]], "Level": [null, 0]})", Gives(R"(["a", "b", "c"])")},
         {"level read from the first leaf", R"({"List": [[[["a", "b"]], [["c"]]]], "Level": [[[3]], 1]})",
-         R"({"outputs": [{"port": "List", "values": [[["a", "b"]], [["c"]]]}]})"},
-        {"empty sub-lists vanish", R"({"List": [["a"], [], ["b"]]})",
-         R"({"outputs": [{"port": "List", "values": ["a", "b"]}]})"},
-        {"only empty sub-lists", R"({"List": [[], []]})", R"({"outputs": [{"port": "List", "values": []}]})"},
+         Gives(R"([[["a", "b"]], [["c"]]])")},
+        {"empty sub-lists vanish", R"({"List": [["a"], [], ["b"]]})", Gives(R"(["a", "b"])")},
+        {"only empty sub-lists", R"({"List": [[], []]})", Gives("[]")},
         {"a null leaf stays in place", R"({"List": [["a", null], [{"null": "Integer"}, "b"]]})",
-         R"({"outputs": [{"port": "List", "values": ["a", null, null, "b"]}]})"},
-        {"a null list contributes nothing", R"({"List": [["a"], {"null": "List"}, ["b"]]})",
-         R"({"outputs": [{"port": "List", "values": ["a", "b"]}]})"},
+         Gives(R"(["a", null, null, "b"])")},
+        {"a null list contributes nothing", R"({"List": [["a"], {"null": "List"}, ["b"]]})", Gives(R"(["a", "b"])")},
         {"negative level", R"({"List": [["a"]], "Level": -1})",
-         R"({"messages": [{"severity": "error", "port": "Level", "text": "Flatten Level can not be negative."}]})"},
+         PortError("Level", "Flatten Level can not be negative.")},
     });
 }
 
 TEST(FlattenList, EmptyAndFlatListsAreHandedOnAtEveryLevel)
 {
+    std::vector<Row> rows;
     for (const char* level : {"0", "1", "2", "7"}) {
-        SCOPED_TRACE(level);
-        EXPECT_EQ(Outcome("FlattenList", std::string(R"({"List": [], "Level": )") + level + "}"),
-                  Json::parse(R"({"outputs": [{"port": "List", "values": []}], "messages": []})"));
-        EXPECT_EQ(Outcome("FlattenList", std::string(R"({"List": ["a", 2, null], "Level": )") + level + "}"),
-                  Json::parse(R"({"outputs": [{"port": "List", "values": ["a", 2, null]}], "messages": []})"));
+        rows.push_back({std::string("empty, level ") + level, std::string(R"({"List": [], "Level": )") + level + "}",
+                        Gives("[]")});
+        rows.push_back({std::string("flat, level ") + level,
+                        std::string(R"({"List": ["a", 2, null], "Level": )") + level + "}",
+                        Gives(R"(["a", 2, null])")});
     }
+    NodeCases("FlattenList").Expect(rows);
 }
 
 // A non-list beside lists in a level that is expanded keeps its place
 // instead of being lost.
 TEST(FlattenList, IrregularTreesKeepEveryItem)
 {
-    ExpectCases("FlattenList", {
-        {"leaf beside a list", R"({"List": [["a"], "b", ["c"]]})",
-         R"({"outputs": [{"port": "List", "values": ["a", "b", "c"]}]})"},
+    NodeCases("FlattenList").Expect({
+        {"leaf beside a list", R"({"List": [["a"], "b", ["c"]]})", Gives(R"(["a", "b", "c"])")},
         {"leaf above a deeper list, level 1", R"({"List": ["a", [["b"]], [["c", "d"]]], "Level": 1})",
-         R"({"outputs": [{"port": "List", "values": ["a", "b", "c", "d"]}]})"},
+         Gives(R"(["a", "b", "c", "d"])")},
         {"leaf above a deeper list, level 2", R"({"List": ["a", [["b"]], [["c", "d"]]], "Level": 2})",
-         R"({"outputs": [{"port": "List", "values": ["a", ["b"], ["c", "d"]]}]})"},
-        {"shallow leaf inside a deeper list", R"({"List": [[["a"]], ["b"]]})",
-         R"({"outputs": [{"port": "List", "values": ["a", "b"]}]})"},
+         Gives(R"(["a", ["b"], ["c", "d"]])")},
+        {"shallow leaf inside a deeper list", R"({"List": [[["a"]], ["b"]]})", Gives(R"(["a", "b"])")},
     });
 }
 
 TEST(FlattenList, CheckingBuildAssertsOnIrregularTreesOnly)
 {
-    EXPECT_THROW(Outcome("FlattenList", R"({"List": [["a"], "b"]})", 1), Korvel::AssertionFailed);
-    EXPECT_THROW(Outcome("FlattenList", R"({"List": [[["a"]], ["b"]], "Level": 0})", 1), Korvel::AssertionFailed);
-    // Regular trees, leaves below the deepest list and a negative level pass.
-    EXPECT_EQ(Outcome("FlattenList", R"({"List": [[["a"]], [["b"], {"null": "List"}]]})", 1)["outputs"][0]["values"],
-              Json::parse(R"(["a", "b"])"));
-    EXPECT_EQ(Outcome("FlattenList", R"({"List": ["a", "b"]})", 1)["outputs"][0]["values"],
-              Json::parse(R"(["a", "b"])"));
-    EXPECT_EQ(Outcome("FlattenList", R"({"List": [["a"], "b"], "Level": -1})", 1)["outputs"].size(), 0u);
+    NodeCases("FlattenList").AtCheckingLevel(1).Expect({
+        {"a leaf beside a list", R"({"List": [["a"], "b"]})", AssertionFails()},
+        {"a shallow leaf, level 0", R"({"List": [[["a"]], ["b"]], "Level": 0})", AssertionFails()},
+        // Regular trees, leaves below the deepest list and a negative level pass.
+        {"regular, a null list among the lists", R"({"List": [[["a"]], [["b"], {"null": "List"}]]})",
+         Gives(R"(["a", "b"])")},
+        {"flat", R"({"List": ["a", "b"]})", Gives(R"(["a", "b"])")},
+        {"negative level", R"({"List": [["a"], "b"], "Level": -1})",
+         PortError("Level", "Flatten Level can not be negative.")},
+    });
 }
 
 TEST(FlattenList, PassesTheVeryProxiesOn)
@@ -213,27 +179,23 @@ TEST(PartitionList, Cases)
     const char* seven = R"("List": ["a", "b", "c", "d", "e", "f", "g"])";
     const std::string size3 = std::string("{") + seven + R"(, "Size": 3})";
     const std::string sizes2and10 = std::string("{") + seven + R"(, "Size": [2, 10]})";
-    ExpectCases("PartitionList", {
-        {"three parts of three", size3.c_str(),
-         R"({"outputs": [{"port": "Result", "values": [[["a", "b", "c"], ["d", "e", "f"], ["g"]]]}]})"},
+    NodeCases("PartitionList").Expect({
+        {"three parts of three", size3.c_str(), Gives(R"([[["a", "b", "c"], ["d", "e", "f"], ["g"]]])")},
         {"one entry per size", sizes2and10.c_str(),
-         R"({"outputs": [{"port": "Result", "values": [[["a", "b", "c", "d"], ["e", "f", "g"]],
-             [["a"], ["b"], ["c"], ["d"], ["e"], ["f"], ["g"], [], [], []]]}]})"},
-        {"last part empty", R"({"List": [1, 2, 3, 4], "Size": 3})",
-         R"({"outputs": [{"port": "Result", "values": [[[1, 2], [3, 4], []]]}]})"},
-        {"one item, one part", R"({"List": ["a"], "Size": 1})", R"({"outputs": [{"port": "Result", "values": [[["a"]]]}]})"},
-        {"nested items stay whole", R"({"List": [[1, 2], [3]], "Size": 2})",
-         R"({"outputs": [{"port": "Result", "values": [[[[1, 2]], [[3]]]]}]})"},
+         Gives(R"([[["a", "b", "c", "d"], ["e", "f", "g"]],
+                  [["a"], ["b"], ["c"], ["d"], ["e"], ["f"], ["g"], [], [], []]])")},
+        {"last part empty", R"({"List": [1, 2, 3, 4], "Size": 3})", Gives("[[[1, 2], [3, 4], []]]")},
+        {"one item, one part", R"({"List": ["a"], "Size": 1})", Gives(R"([[["a"]]])")},
+        {"nested items stay whole", R"({"List": [[1, 2], [3]], "Size": 2})", Gives("[[[[1, 2]], [[3]]]]")},
         {"null size: null entry in its place", R"({"List": [1, 2], "Size": [1, {"null": "Integer"}, 2]})",
-         R"({"outputs": [{"port": "Result", "values": [[[1, 2]], null, [[1], [2]]]}]})"},
-        {"negative size: empty entry, no message", R"({"List": [1, 2], "Size": -2})",
-         R"({"outputs": [{"port": "Result", "values": [[]]}]})"},
-        {"no size: items pass through", R"({"List": [1, [2], 3]})", R"({"outputs": [{"port": "Result", "values": [1, [2], 3]}]})"},
+         Gives("[[[1, 2]], null, [[1], [2]]]")},
+        {"negative size: empty entry, no message", R"({"List": [1, 2], "Size": -2})", Gives("[[]]")},
+        {"no size: items pass through", R"({"List": [1, [2], 3]})", Gives("[1, [2], 3]")},
         {"zero beside a valid size", R"({"List": [1, 2], "Size": [2, 0]})",
-         R"({"messages": [{"severity": "error", "port": "Size", "text": "Partition size can not be 0."}]})"},
-        {"a null is not a zero", R"({"List": [1], "Size": [null]})", R"({"outputs": [{"port": "Result", "values": [null]}]})"},
-        {"empty list: sizes unread", R"({"List": [], "Size": 0})", R"({})"},
-        {"unconnected list", R"({"Size": 2})", R"({})"},
+         PortError("Size", "Partition size can not be 0.")},
+        {"a null is not a zero", R"({"List": [1], "Size": [null]})", Gives("[null]")},
+        {"empty list: sizes unread", R"({"List": [], "Size": 0})", Nothing()},
+        {"unconnected list", R"({"Size": 2})", Nothing()},
     });
 }
 
@@ -266,43 +228,36 @@ TEST(DemoteList, Cases)
     const char* seven = R"("List": ["a", "b", "c", "d", "e", "f", "g"])";
     const std::string pattern23 = std::string("{") + seven + R"(, "Partition": [[2, 3]]})";
     const std::string pattern3 = std::string("{") + seven + R"(, "Partition": [[3]]})";
-    ExpectCases("DemoteList", {
-        {"pattern repeats", pattern23.c_str(),
-         R"({"outputs": [{"port": "OutputList", "values": [["a", "b"], ["c", "d", "e"], ["f", "g"]]}]})"},
-        {"last run takes the rest", pattern3.c_str(),
-         R"({"outputs": [{"port": "OutputList", "values": [["a", "b", "c"], ["d", "e", "f"], ["g"]]}]})"},
-        {"runs of one", R"({"List": [1, 2, 3], "Partition": [[1]]})",
-         R"({"outputs": [{"port": "OutputList", "values": [[1], [2], [3]]}]})"},
-        {"run longer than the list", R"({"List": [1, 2], "Partition": [[5]]})",
-         R"({"outputs": [{"port": "OutputList", "values": [[1, 2]]}]})"},
+    NodeCases("DemoteList").Expect({
+        {"pattern repeats", pattern23.c_str(), Gives(R"([["a", "b"], ["c", "d", "e"], ["f", "g"]])")},
+        {"last run takes the rest", pattern3.c_str(), Gives(R"([["a", "b", "c"], ["d", "e", "f"], ["g"]])")},
+        {"runs of one", R"({"List": [1, 2, 3], "Partition": [[1]]})", Gives("[[1], [2], [3]]")},
+        {"run longer than the list", R"({"List": [1, 2], "Partition": [[5]]})", Gives("[[1, 2]]")},
         {"only the first proxy is the pattern", R"({"List": [1, 2, 3], "Partition": [[2], [1]]})",
-         R"({"outputs": [{"port": "OutputList", "values": [[1, 2], [3]]}]})"},
+         Gives("[[1, 2], [3]]")},
         {"zero in the pattern", R"({"List": [1, 2], "Partition": [[2, 0]]})",
-         R"({"messages": [{"severity": "warning", "port": "Partition", "text": "Partition size can not be less than 1."}]})"},
+         PortWarning("Partition", "Partition size can not be less than 1.")},
         {"negative, unused part of the pattern", R"({"List": [1], "Partition": [[1, -3]]})",
-         R"({"messages": [{"severity": "warning", "port": "Partition", "text": "Partition size can not be less than 1."}]})"},
+         PortWarning("Partition", "Partition size can not be less than 1.")},
         {"a null run length reads 0", R"({"List": [1], "Partition": [[1, null]]})",
-         R"({"messages": [{"severity": "warning", "port": "Partition", "text": "Partition size can not be less than 1."}]})"},
-        {"empty pattern: items pass through", R"({"List": [1, [2]], "Partition": [[]]})",
-         R"({"outputs": [{"port": "OutputList", "values": [1, [2]]}]})"},
-        {"no pattern proxy: items pass through", R"({"List": [1, [2]]})",
-         R"({"outputs": [{"port": "OutputList", "values": [1, [2]]}]})"},
-        {"null pattern: items pass through", R"({"List": [1, [2]], "Partition": [null]})",
-         R"({"outputs": [{"port": "OutputList", "values": [1, [2]]}]})"},
-        {"pattern not a list: items pass through", R"({"List": [1, [2]], "Partition": [2]})",
-         R"({"outputs": [{"port": "OutputList", "values": [1, [2]]}]})"},
-        {"empty list", R"({"List": [], "Partition": [[0]]})", R"({})"},
+         PortWarning("Partition", "Partition size can not be less than 1.")},
+        {"empty pattern: items pass through", R"({"List": [1, [2]], "Partition": [[]]})", Gives("[1, [2]]")},
+        {"no pattern proxy: items pass through", R"({"List": [1, [2]]})", Gives("[1, [2]]")},
+        {"null pattern: items pass through", R"({"List": [1, [2]], "Partition": [null]})", Gives("[1, [2]]")},
+        {"pattern not a list: items pass through", R"({"List": [1, [2]], "Partition": [2]})", Gives("[1, [2]]")},
+        {"empty list", R"({"List": [], "Partition": [[0]]})", Nothing()},
     });
 }
 
 TEST(DemoteList, CheckingBuildAssertsOnAMissingPattern)
 {
-    EXPECT_THROW(Outcome("DemoteList", R"({"List": [1, 2]})", 1), Korvel::AssertionFailed);
-    EXPECT_THROW(Outcome("DemoteList", R"({"List": [1, 2], "Partition": []})", 1), Korvel::AssertionFailed);
-    // A null value is a proxy; an empty list needs no pattern at all.
-    EXPECT_EQ(Outcome("DemoteList", R"({"List": [1, 2], "Partition": [null]})", 1)["outputs"][0]["values"],
-              Json::parse("[1, 2]"));
-    EXPECT_EQ(Outcome("DemoteList", R"({"List": []})", 1)["outputs"].size(), 0u);
+    NodeCases("DemoteList").AtCheckingLevel(1).Expect({
+        {"no pattern proxy", R"({"List": [1, 2]})", AssertionFails()},
+        {"an empty pattern port", R"({"List": [1, 2], "Partition": []})", AssertionFails()},
+        // A null value is a proxy; an empty list needs no pattern at all.
+        {"a null pattern", R"({"List": [1, 2], "Partition": [null]})", Gives("[1, 2]")},
+        {"empty list", R"({"List": []})", Nothing()},
+    });
 }
 
 TEST(DemoteList, RunsAreTypedAfterTheFirstItemAndHoldTheVeryItems)
@@ -323,21 +278,18 @@ TEST(DemoteList, RunsAreTypedAfterTheFirstItemAndHoldTheVeryItems)
 
 TEST(TransposeList, Cases)
 {
-    ExpectCases("TransposeList", {
+    NodeCases("TransposeList").Expect({
         {"ragged rows repeat", R"({"List": [["a", "b", "c"], ["d", "e"]]})",
-         R"({"outputs": [{"port": "List", "values": [["a", "d"], ["b", "e"], ["c", "d"]]}]})"},
-        {"empty rows are skipped", R"({"List": [["a", "b"], [], ["c"]]})",
-         R"({"outputs": [{"port": "List", "values": [["a", "c"], ["b", "c"]]}]})"},
-        {"one-item rows", R"({"List": [["a"], ["b"], ["c"]]})",
-         R"({"outputs": [{"port": "List", "values": [["a", "b", "c"]]}]})"},
-        {"one row", R"({"List": [[1, [2], null]]})", R"({"outputs": [{"port": "List", "values": [[1], [[2]], [null]]}]})"},
-        {"a null list is an empty row", R"({"List": [{"null": "List"}, [1, 2]]})",
-         R"({"outputs": [{"port": "List", "values": [[1], [2]]}]})"},
-        {"no rows", R"({"List": []})", R"({"outputs": [{"port": "List", "values": []}]})"},
-        {"unconnected", R"({})", R"({"outputs": [{"port": "List", "values": []}]})"},
-        {"all rows empty", R"({"List": [[], []]})", R"({"outputs": [{"port": "List", "values": []}]})"},
-        {"a scalar row", R"({"List": [[1], 2]})", R"({})"},
-        {"a null row", R"({"List": [[1], null]})", R"({})"},
+         Gives(R"([["a", "d"], ["b", "e"], ["c", "d"]])")},
+        {"empty rows are skipped", R"({"List": [["a", "b"], [], ["c"]]})", Gives(R"([["a", "c"], ["b", "c"]])")},
+        {"one-item rows", R"({"List": [["a"], ["b"], ["c"]]})", Gives(R"([["a", "b", "c"]])")},
+        {"one row", R"({"List": [[1, [2], null]]})", Gives("[[1], [[2]], [null]]")},
+        {"a null list is an empty row", R"({"List": [{"null": "List"}, [1, 2]]})", Gives("[[1], [2]]")},
+        {"no rows", R"({"List": []})", Gives("[]")},
+        {"unconnected", "{}", Gives("[]")},
+        {"all rows empty", R"({"List": [[], []]})", Gives("[]")},
+        {"a scalar row", R"({"List": [[1], 2]})", Nothing()},
+        {"a null row", R"({"List": [[1], null]})", Nothing()},
     });
 }
 
@@ -366,58 +318,53 @@ TEST(TransposeList, ColumnsAreTypedAfterTheFirstNonEmptyRowAndHoldTheVeryItems)
 
 TEST(RestructureList, Cases)
 {
-    ExpectCases("RestructureList", {
+    NodeCases("RestructureList").Expect({
         {"two specimens, wrap off", R"({"List": ["a", "b", "c"], "SpecimenList": [["x", "x"], ["x", "x"]], "Wrap": false})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a", "b"], ["c"]]}]})"},
+         Gives(R"([["a", "b"], ["c"]])")},
         {"two specimens, wrap on", R"({"List": ["a", "b", "c"], "SpecimenList": [["x", "x"], ["x", "x"]], "Wrap": true})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a", "b"], ["c", "a"]]}]})"},
+         Gives(R"([["a", "b"], ["c", "a"]])")},
         {"top level cut short, wrap off", R"({"List": ["a", "b", "c"], "SpecimenList": [["x"], ["x"]]})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"]]}]})"},
+         Gives(R"([["a"], ["b"]])")},
         {"top level repeats, wrap on", R"({"List": ["a", "b", "c"], "SpecimenList": [["x"], ["x"]], "Wrap": true})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"], ["c"]]}]})"},
+         Gives(R"([["a"], ["b"], ["c"]])")},
         {"one specimen proxy", R"({"List": ["a", "b", "c"], "SpecimenList": [[["x", "x"], ["x"]]]})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [[["a", "b"], ["c"]]]}]})"},
+         Gives(R"([[["a", "b"], ["c"]]])")},
         {"inner level stops at the end, wrap off", R"({"List": ["a"], "SpecimenList": [[["x", "x", "x"]]]})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [[["a"]]]}]})"},
+         Gives(R"([[["a"]]])")},
         {"inner level filled completely, wrap on", R"({"List": ["a"], "SpecimenList": [[["x", "x", "x"]]], "Wrap": true})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [[["a", "a", "a"]]]}]})"},
+         Gives(R"([[["a", "a", "a"]]])")},
         {"top-level leaves never reuse, wrap on", R"({"List": ["a"], "SpecimenList": [["x", "x", "x"]], "Wrap": true})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"]]}]})"},
-        {"top-level leaves, wrap off", R"({"List": ["a"], "SpecimenList": [["x", "x", "x"]]})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"]]}]})"},
+         Gives(R"([["a"]])")},
+        {"top-level leaves, wrap off", R"({"List": ["a"], "SpecimenList": [["x", "x", "x"]]})", Gives(R"([["a"]])")},
         {"top level stops right after the item that used the last",
          R"({"List": ["a", "b", "c", "d", "e"], "SpecimenList": [["x", ["x", "x"], "x"]], "Wrap": true})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a", ["b", "c"], "d", "e"]]}]})"},
+         Gives(R"([["a", ["b", "c"], "d", "e"]])")},
         {"no list is begun once the items are used", R"({"List": ["a", "b"], "SpecimenList": [["x"], ["x", "x"], ["x"]]})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"]]}]})"},
+         Gives(R"([["a"], ["b"]])")},
         {"empty specimen lists are copied", R"({"List": ["a", "b"], "SpecimenList": [[[], "x", []]]})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [[[], "a", []]]}]})"},
+         Gives(R"([[[], "a", []]])")},
         {"scalar specimens are left out", R"({"List": ["a", "b"], "SpecimenList": ["x", ["x"], 3, ["x"]]})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"]]}]})"},
-        {"only scalar specimens", R"({"List": ["a"], "SpecimenList": ["x", "y"]})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": []}]})"},
-        {"one scalar specimen", R"({"List": ["a"], "SpecimenList": "x", "Wrap": true})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [[]]}]})"},
-        {"no specimen", R"({"List": ["a"], "SpecimenList": []})", R"({"outputs": [{"port": "Restructuredlist", "values": []}]})"},
-        {"unconnected specimen", R"({"List": ["a"]})", R"({"outputs": [{"port": "Restructuredlist", "values": []}]})"},
+         Gives(R"([["a"], ["b"]])")},
+        {"only scalar specimens", R"({"List": ["a"], "SpecimenList": ["x", "y"]})", Gives("[]")},
+        {"one scalar specimen", R"({"List": ["a"], "SpecimenList": "x", "Wrap": true})", Gives("[[]]")},
+        {"no specimen", R"({"List": ["a"], "SpecimenList": []})", Gives("[]")},
+        {"unconnected specimen", R"({"List": ["a"]})", Gives("[]")},
         {"wrap read from the first proxy", R"({"List": ["a", "b", "c"], "SpecimenList": [["x"], ["x"]], "Wrap": [true, false]})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [["a"], ["b"], ["c"]]}]})"},
-        {"empty list", R"({"List": [], "SpecimenList": [["x"]]})", R"({})"},
-        {"a list among the items", R"({"List": ["a", ["b"]], "SpecimenList": [["x"], ["x"]]})", R"({})"},
-        {"a null list among the items", R"({"List": ["a", {"null": "List"}], "SpecimenList": [["x"], ["x"]]})", R"({})"},
+         Gives(R"([["a"], ["b"], ["c"]])")},
+        {"empty list", R"({"List": [], "SpecimenList": [["x"]]})", Nothing()},
+        {"a list among the items", R"({"List": ["a", ["b"]], "SpecimenList": [["x"], ["x"]]})", Nothing()},
+        {"a null list among the items", R"({"List": ["a", {"null": "List"}], "SpecimenList": [["x"], ["x"]]})",
+         Nothing()},
     });
 }
 
 // Wrap on with lists but no leaf: the repetition of the top level must end.
 TEST(RestructureList, WrapWithoutAnyLeafEnds)
 {
-    ExpectCases("RestructureList", {
-        {"several specimens", R"({"List": ["a"], "SpecimenList": [[[]], []], "Wrap": true})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [[[]], []]}]})"},
-        {"one specimen", R"({"List": ["a", "b"], "SpecimenList": [[[[]], []]], "Wrap": true})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [[[[]], []]]}]})"},
-        {"one empty specimen", R"({"List": ["a"], "SpecimenList": [[]], "Wrap": true})",
-         R"({"outputs": [{"port": "Restructuredlist", "values": [[]]}]})"},
+    NodeCases("RestructureList").Expect({
+        {"several specimens", R"({"List": ["a"], "SpecimenList": [[[]], []], "Wrap": true})", Gives("[[[]], []]")},
+        {"one specimen", R"({"List": ["a", "b"], "SpecimenList": [[[[]], []]], "Wrap": true})", Gives("[[[[]], []]]")},
+        {"one empty specimen", R"({"List": ["a"], "SpecimenList": [[]], "Wrap": true})", Gives("[[]]")},
     });
 }
 

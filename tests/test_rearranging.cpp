@@ -36,13 +36,11 @@ void RunWithMemoryLimit(const std::string& node, const std::string& inputs, std:
 
 TEST(ReverseList, Cases)
 {
-    ExpectCases("ReverseList", {
-        {"top level only, nulls included", R"({"List": [1, [2, 3], null]})",
-         R"({"outputs": [{"port": "ReversedList", "values": [null, [2, 3], 1]}]})"},
-        {"even length", R"({"List": ["a", "b", "c", "d"]})",
-         R"({"outputs": [{"port": "ReversedList", "values": ["d", "c", "b", "a"]}]})"},
-        {"empty: an empty output", R"({"List": []})", R"({"outputs": [{"port": "ReversedList", "values": []}]})"},
-        {"unconnected: an empty output", R"({})", R"({"outputs": [{"port": "ReversedList", "values": []}]})"},
+    NodeCases("ReverseList").Expect({
+        {"top level only, nulls included", R"({"List": [1, [2, 3], null]})", Gives("[null, [2, 3], 1]")},
+        {"even length", R"({"List": ["a", "b", "c", "d"]})", Gives(R"(["d", "c", "b", "a"])")},
+        {"empty: an empty output", R"({"List": []})", Gives("[]")},
+        {"unconnected: an empty output", "{}", Gives("[]")},
     });
 }
 
@@ -50,84 +48,64 @@ TEST(ReverseList, Cases)
 
 TEST(ShiftList, BothVersionsShiftAlike)
 {
-    const std::initializer_list<Case> cases = {
+    NodeCases({"ShiftList", "ShiftListV1"}).Expect({
         {"one, wrapping", R"({"List": ["a", "b", "c", "d"], "Shift": 1, "Wrap": true})",
-         R"({"outputs": [{"port": "Result", "values": ["b", "c", "d", "a"]}]})"},
-        {"one, dropping", R"({"List": ["a", "b", "c", "d"], "Shift": 1, "Wrap": false})",
-         R"({"outputs": [{"port": "Result", "values": ["b", "c", "d"]}]})"},
+         Gives(R"(["b", "c", "d", "a"])")},
+        {"one, dropping", R"({"List": ["a", "b", "c", "d"], "Shift": 1, "Wrap": false})", Gives(R"(["b", "c", "d"])")},
         {"by the length, wrapping", R"({"List": ["a", "b", "c", "d"], "Shift": 4, "Wrap": true})",
-         R"({"outputs": [{"port": "Result", "values": ["a", "b", "c", "d"]}]})"},
-        {"by the length, dropping", R"({"List": ["a", "b", "c", "d"], "Shift": 4, "Wrap": false})",
-         R"({"outputs": [{"port": "Result", "values": []}]})"},
-        {"zero", R"({"List": ["a", "b"], "Shift": 0, "Wrap": false})",
-         R"({"outputs": [{"port": "Result", "values": ["a", "b"]}]})"},
+         Gives(R"(["a", "b", "c", "d"])")},
+        {"by the length, dropping", R"({"List": ["a", "b", "c", "d"], "Shift": 4, "Wrap": false})", Gives("[]")},
+        {"zero", R"({"List": ["a", "b"], "Shift": 0, "Wrap": false})", Gives(R"(["a", "b"])")},
         {"a nested list moves as one item", R"({"List": [[1, 2], 3, null], "Shift": 1, "Wrap": true})",
-         R"({"outputs": [{"port": "Result", "values": [3, null, [1, 2]]}]})"},
+         Gives("[3, null, [1, 2]]")},
         {"the count is the sum of the port", R"({"List": ["a", "b", "c"], "Shift": [2, -1], "Wrap": true})",
-         R"({"outputs": [{"port": "Result", "values": ["b", "c", "a"]}]})"},
+         Gives(R"(["b", "c", "a"])")},
         {"nulls on Shift are left out", R"({"List": ["a", "b", "c"], "Shift": [null, 1, {"null": "Integer"}], "Wrap": true})",
-         R"({"outputs": [{"port": "Result", "values": ["b", "c", "a"]}]})"},
-        {"only a null: shift 0", R"({"List": ["a", "b"], "Shift": [null], "Wrap": true})",
-         R"({"outputs": [{"port": "Result", "values": ["a", "b"]}]})"},
-        {"Shift unconnected: shift 0", R"({"List": ["a", "b"]})",
-         R"({"outputs": [{"port": "Result", "values": ["a", "b"]}]})"},
-        {"Wrap unconnected is off", R"({"List": ["a", "b", "c"], "Shift": 2})",
-         R"({"outputs": [{"port": "Result", "values": ["c"]}]})"},
+         Gives(R"(["b", "c", "a"])")},
+        {"only a null: shift 0", R"({"List": ["a", "b"], "Shift": [null], "Wrap": true})", Gives(R"(["a", "b"])")},
+        {"Shift unconnected: shift 0", R"({"List": ["a", "b"]})", Gives(R"(["a", "b"])")},
+        {"Wrap unconnected is off", R"({"List": ["a", "b", "c"], "Shift": 2})", Gives(R"(["c"])")},
         {"Wrap led by a null is off", R"({"List": ["a", "b", "c"], "Shift": 2, "Wrap": [null, true]})",
-         R"({"outputs": [{"port": "Result", "values": ["c"]}]})"},
-        {"empty list: Shift and Wrap are not read", R"({"List": [], "Shift": -5})",
-         R"({"outputs": [{"port": "Result", "values": []}]})"},
+         Gives(R"(["c"])")},
+        {"empty list: Shift and Wrap are not read", R"({"List": [], "Shift": -5})", Gives("[]")},
         {"negative", R"({"List": ["a", "b"], "Shift": -1, "Wrap": true})",
-         R"({"messages": [{"severity": "error", "port": "Shift", "text": "The shift number cannot be negative or NULL!"}]})"},
+         PortError("Shift", "The shift number cannot be negative or NULL!")},
         {"beyond the length", R"({"List": ["a", "b"], "Shift": 3, "Wrap": true})",
-         R"({"messages": [{"severity": "error", "port": "Shift",
-             "text": "The shift number cannot be greater than the length of the list!"}]})"},
+         PortError("Shift", "The shift number cannot be greater than the length of the list!")},
         // The sum wraps round at 32 bits, as two's complement does (and the
         // sanitizer build checks that no signed overflow is involved).
         {"sum wraps to the most negative integer", R"({"List": ["a", "b"], "Shift": [2147483647, 1]})",
-         R"({"messages": [{"severity": "error", "port": "Shift", "text": "The shift number cannot be negative or NULL!"}]})"},
+         PortError("Shift", "The shift number cannot be negative or NULL!")},
         {"sum wraps round to 1", R"({"List": ["a", "b"], "Shift": [2147483647, 2147483647, 3], "Wrap": true})",
-         R"({"outputs": [{"port": "Result", "values": ["b", "a"]}]})"},
+         Gives(R"(["b", "a"])")},
         {"sum wraps below zero and back", R"({"List": ["a", "b"], "Shift": [-2147483648, -2147483648, 2], "Wrap": true})",
-         R"({"outputs": [{"port": "Result", "values": ["a", "b"]}]})"},
-    };
-    ExpectCases("ShiftList", cases);
-    ExpectCases("ShiftListV1", cases);
+         Gives(R"(["a", "b"])")},
+    });
 }
 
 // ---- SortList ----
 
 TEST(SortList, Cases)
 {
-    ExpectCases("SortList", {
+    NodeCases("SortList").Expect({
         {"null keys count as 0, equal keys keep their order",
          R"({"keysList": [3, 1, null, 1], "values": ["a", "b", "c", "d"]})",
-         R"({"outputs": [{"port": "keysListOutput", "values": [null, 1, 1, 3]},
-                         {"port": "valuesListOutput", "values": ["c", "b", "d", "a"]}]})"},
+         Gives("[null, 1, 1, 3]", R"(["c", "b", "d", "a"])")},
         {"negatives before 0 and nulls", R"({"keysList": [0, -5, {"null": "Integer"}], "values": ["x", "y", "z"]})",
-         R"({"outputs": [{"port": "keysListOutput", "values": [-5, 0, null]},
-                         {"port": "valuesListOutput", "values": ["y", "x", "z"]}]})"},
+         Gives("[-5, 0, null]", R"(["y", "x", "z"])")},
         {"a null key before a 0 stays before it", R"({"keysList": [null, 0, null], "values": ["p", "q", "r"]})",
-         R"({"outputs": [{"port": "keysListOutput", "values": [null, 0, null]},
-                         {"port": "valuesListOutput", "values": ["p", "q", "r"]}]})"},
+         Gives("[null, 0, null]", R"(["p", "q", "r"])")},
         {"extreme keys", R"({"keysList": [2147483647, -2147483648, 0], "values": [1, 2, 3]})",
-         R"({"outputs": [{"port": "keysListOutput", "values": [-2147483648, 0, 2147483647]},
-                         {"port": "valuesListOutput", "values": [2, 3, 1]}]})"},
+         Gives("[-2147483648, 0, 2147483647]", "[2, 3, 1]")},
         {"values of any kind move with their keys", R"({"keysList": [2, 1], "values": [[1, [2]], null]})",
-         R"({"outputs": [{"port": "keysListOutput", "values": [1, 2]},
-                         {"port": "valuesListOutput", "values": [null, [1, [2]]]}]})"},
-        {"one of each", R"({"keysList": [7], "values": ["v"]})",
-         R"({"outputs": [{"port": "keysListOutput", "values": [7]}, {"port": "valuesListOutput", "values": ["v"]}]})"},
-        {"no keys, no values", R"({"keysList": [], "values": []})",
-         R"({"messages": [{"severity": "error", "port": null, "text": "Input 'Sort List' is emtpy."}]})"},
-        {"no keys, some values", R"({"values": [1]})",
-         R"({"messages": [{"severity": "error", "port": null, "text": "Input 'Sort List' is emtpy."}]})"},
+         Gives("[1, 2]", "[null, [1, [2]]]")},
+        {"one of each", R"({"keysList": [7], "values": ["v"]})", Gives("[7]", R"(["v"])")},
+        {"no keys, no values", R"({"keysList": [], "values": []})", NodeError("Input 'Sort List' is emtpy.")},
+        {"no keys, some values", R"({"values": [1]})", NodeError("Input 'Sort List' is emtpy.")},
         {"a key without a value", R"({"keysList": [1]})",
-         R"({"messages": [{"severity": "error", "port": null,
-             "text": "Input 'Sort List' size is not equal to Input 'Sync List' size."}]})"},
+         NodeError("Input 'Sort List' size is not equal to Input 'Sync List' size.")},
         {"more values than keys", R"({"keysList": [1], "values": [1, 2]})",
-         R"({"messages": [{"severity": "error", "port": null,
-             "text": "Input 'Sort List' size is not equal to Input 'Sync List' size."}]})"},
+         NodeError("Input 'Sort List' size is not equal to Input 'Sync List' size.")},
     });
 }
 
@@ -162,19 +140,17 @@ TEST(SortList, StableOnManyEqualKeys)
 
 TEST(SplitList, Cases)
 {
-    ExpectCases("SplitList", {
+    NodeCases("SplitList").Expect({
         {"inside, before, beyond, at 0 and at the end; one execution each",
          R"({"List": ["a", "b", "c"], "SplitIndex": [1, -4, 7, 0, 3]})",
-         R"({"outputs": [{"port": "List1", "values": [["a"], [], ["a", "b", "c"], [], ["a", "b", "c"]]},
-                         {"port": "List2", "values": [["b", "c"], ["a", "b", "c"], [], ["a", "b", "c"], []]}]})"},
+         Gives(R"([["a"], [], ["a", "b", "c"], [], ["a", "b", "c"]])",
+               R"([["b", "c"], ["a", "b", "c"], [], ["a", "b", "c"], []])")},
         {"nested items are items", R"({"List": [[1, 2], null, 3], "SplitIndex": 2})",
-         R"({"outputs": [{"port": "List1", "values": [[[1, 2], null]]}, {"port": "List2", "values": [[3]]}]})"},
-        {"no index: split at 0", R"({"List": ["a", "b"]})",
-         R"({"outputs": [{"port": "List1", "values": [[]]}, {"port": "List2", "values": [["a", "b"]]}]})"},
+         Gives("[[[1, 2], null]]", "[[3]]")},
+        {"no index: split at 0", R"({"List": ["a", "b"]})", Gives("[[]]", R"([["a", "b"]])")},
         {"an execution with a null index is skipped", R"({"List": ["a", "b"], "SplitIndex": [null, 1]})",
-         R"({"outputs": [{"port": "List1", "values": [["a"]]}, {"port": "List2", "values": [["b"]]}]})"},
-        {"empty list", R"({"List": [], "SplitIndex": 1})",
-         R"({"outputs": [{"port": "List1", "values": [[]]}, {"port": "List2", "values": [[]]}]})"},
+         Gives(R"([["a"]])", R"([["b"]])")},
+        {"empty list", R"({"List": [], "SplitIndex": 1})", Gives("[[]]", "[[]]")},
     });
 }
 
@@ -215,31 +191,24 @@ TEST(SplitList, EmptyListGoesOutAsItIsOnBothPorts)
 
 TEST(SubList, Cases)
 {
-    ExpectCases("SubList", {
-        {"up to 1", R"({"List": ["a", "b", "c"], "IndexList": 1, "Wrap": true})",
-         R"({"outputs": [{"port": "SubLists", "values": [["a", "b"]]}, {"port": "Indices", "values": [[0, 1]]}]})"},
-        {"up to 0", R"({"List": ["a", "b", "c"], "IndexList": 0, "Wrap": false})",
-         R"({"outputs": [{"port": "SubLists", "values": [["a"]]}, {"port": "Indices", "values": [[0]]}]})"},
+    NodeCases("SubList").Expect({
+        {"up to 1", R"({"List": ["a", "b", "c"], "IndexList": 1, "Wrap": true})", Gives(R"([["a", "b"]])", "[[0, 1]]")},
+        {"up to 0", R"({"List": ["a", "b", "c"], "IndexList": 0, "Wrap": false})", Gives(R"([["a"]])", "[[0]]")},
         {"wrapping round the end", R"({"List": ["a", "b", "c"], "IndexList": 4, "Wrap": true})",
-         R"({"outputs": [{"port": "SubLists", "values": [["a", "b", "c", "a", "b"]]},
-                         {"port": "Indices", "values": [[0, 1, 2, 0, 1]]}]})"},
+         Gives(R"([["a", "b", "c", "a", "b"]])", "[[0, 1, 2, 0, 1]]")},
         {"not wrapping: the whole list", R"({"List": ["a", "b", "c"], "IndexList": 4, "Wrap": false})",
-         R"({"outputs": [{"port": "SubLists", "values": [["a", "b", "c"]]}, {"port": "Indices", "values": [[0, 1, 2]]}]})"},
+         Gives(R"([["a", "b", "c"]])", "[[0, 1, 2]]")},
         {"not wrapping, negative: the whole list", R"({"List": ["a", "b", "c"], "IndexList": -1, "Wrap": false})",
-         R"({"outputs": [{"port": "SubLists", "values": [["a", "b", "c"]]}, {"port": "Indices", "values": [[0, 1, 2]]}]})"},
+         Gives(R"([["a", "b", "c"]])", "[[0, 1, 2]]")},
         {"no Wrap: wraps", R"({"List": ["a", "b"], "IndexList": 5})",
-         R"({"outputs": [{"port": "SubLists", "values": [["a", "b", "a", "b", "a", "b"]]},
-                         {"port": "Indices", "values": [[0, 1, 0, 1, 0, 1]]}]})"},
+         Gives(R"([["a", "b", "a", "b", "a", "b"]])", "[[0, 1, 0, 1, 0, 1]]")},
         {"wrapping, negative: two empty lists", R"({"List": ["a", "b"], "IndexList": -3, "Wrap": true})",
-         R"({"outputs": [{"port": "SubLists", "values": [[]]}, {"port": "Indices", "values": [[]]}]})"},
-        {"no index: up to 0", R"({"List": [[1, 2], "b"]})",
-         R"({"outputs": [{"port": "SubLists", "values": [[[1, 2]]]}, {"port": "Indices", "values": [[0]]}]})"},
+         Gives("[[]]", "[[]]")},
+        {"no index: up to 0", R"({"List": [[1, 2], "b"]})", Gives("[[[1, 2]]]", "[[0]]")},
         {"one execution per index, the shorter Wrap repeating its last value",
          R"({"List": ["a", "b"], "IndexList": [0, 3, 3], "Wrap": [true, false]})",
-         R"({"outputs": [{"port": "SubLists", "values": [["a"], ["a", "b"], ["a", "b"]]},
-                         {"port": "Indices", "values": [[0], [0, 1], [0, 1]]}]})"},
-        {"empty list", R"({"List": [], "IndexList": 2})",
-         R"({"outputs": [{"port": "SubLists", "values": [[]]}, {"port": "Indices", "values": [[]]}]})"},
+         Gives(R"([["a"], ["a", "b"], ["a", "b"]])", "[[0], [0, 1], [0, 1]]")},
+        {"empty list", R"({"List": [], "IndexList": 2})", Gives("[[]]", "[[]]")},
     });
 }
 
@@ -287,28 +256,20 @@ TEST(SubList, EmptyListGoesOutAsItIsWithNewEmptyPositions)
 
 TEST(ResizeList, Cases)
 {
-    ExpectCases("ResizeList", {
+    NodeCases("ResizeList").Expect({
         {"longer, shorter, zero: one execution each", R"({"List": ["a", "b", "c"], "NewSize": [5, 2, 0, 7]})",
-         R"({"outputs": [{"port": "List", "values": [["a", "b", "c", "a", "b"], ["a", "b"], [],
-                                                       ["a", "b", "c", "a", "b", "c", "a"]]}]})"},
-        {"nested items are items", R"({"List": [[1, 2], null], "NewSize": 3})",
-         R"({"outputs": [{"port": "List", "values": [[[1, 2], null, [1, 2]]]}]})"},
-        {"no size: empty, no warning", R"({"List": ["a"]})", R"({"outputs": [{"port": "List", "values": [[]]}]})"},
+         Gives(R"([["a", "b", "c", "a", "b"], ["a", "b"], [], ["a", "b", "c", "a", "b", "c", "a"]])")},
+        {"nested items are items", R"({"List": [[1, 2], null], "NewSize": 3})", Gives("[[[1, 2], null, [1, 2]]]")},
+        {"no size: empty, no warning", R"({"List": ["a"]})", Gives("[[]]")},
         {"negative size: a warning and still the empty output", R"({"List": ["a", "b"], "NewSize": -1})",
-         R"({"outputs": [{"port": "List", "values": [[]]}],
-             "messages": [{"severity": "warning", "port": null,
-                           "text": "Invalid new size. New size must be greater than zero."}]})"},
+         Gives("[[]]").And(NodeWarning("Invalid new size. New size must be greater than zero."))},
         {"empty list: a warning and still the empty output", R"({"List": [], "NewSize": 3})",
-         R"({"outputs": [{"port": "List", "values": [[]]}],
-             "messages": [{"severity": "warning", "port": null, "text": "List to resize is empty."}]})"},
+         Gives("[[]]").And(NodeWarning("List to resize is empty."))},
         {"empty list, even for size 0", R"({"List": [], "NewSize": 0})",
-         R"({"outputs": [{"port": "List", "values": [[]]}],
-             "messages": [{"severity": "warning", "port": null, "text": "List to resize is empty."}]})"},
+         Gives("[[]]").And(NodeWarning("List to resize is empty."))},
         {"a warning per execution, the outputs of all",
          R"({"List": ["a"], "NewSize": [2, -1, 1]})",
-         R"({"outputs": [{"port": "List", "values": [["a", "a"], [], ["a"]]}],
-             "messages": [{"severity": "warning", "port": null,
-                           "text": "Invalid new size. New size must be greater than zero."}]})"},
+         Gives(R"([["a", "a"], [], ["a"]])").And(NodeWarning("Invalid new size. New size must be greater than zero."))},
     });
 }
 
@@ -326,36 +287,30 @@ TEST(ResizeList, ResultIsANewListOfTheInputsType)
 
 TEST(DuplicateData, Cases)
 {
-    ExpectCases("DuplicateData", {
+    NodeCases("DuplicateData").Expect({
         {"as a block", R"({"Data": ["a", "b"], "Number": 3, "Order": true})",
-         R"({"outputs": [{"port": "Output", "values": ["a", "b", "a", "b", "a", "b"]}]})"},
+         Gives(R"(["a", "b", "a", "b", "a", "b"])")},
         {"each in place", R"({"Data": ["a", "b"], "Number": 3, "Order": false})",
-         R"({"outputs": [{"port": "Output", "values": ["a", "a", "a", "b", "b", "b"]}]})"},
-        {"once, as a block", R"({"Data": ["a", "b"], "Number": 1, "Order": true})",
-         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
-        {"once, in place", R"({"Data": ["a", "b"], "Number": 1, "Order": false})",
-         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
+         Gives(R"(["a", "a", "a", "b", "b", "b"])")},
+        {"once, as a block", R"({"Data": ["a", "b"], "Number": 1, "Order": true})", Gives(R"(["a", "b"])")},
+        {"once, in place", R"({"Data": ["a", "b"], "Number": 1, "Order": false})", Gives(R"(["a", "b"])")},
         {"a nested list and a null are items", R"({"Data": [["a", "b"], null], "Number": 2, "Order": false})",
-         R"({"outputs": [{"port": "Output", "values": [["a", "b"], ["a", "b"], null, null]}]})"},
-        {"zero", R"({"Data": ["a"], "Number": 0, "Order": true})", R"({"outputs": [{"port": "Output", "values": []}]})"},
-        {"negative", R"({"Data": ["a"], "Number": -2, "Order": false})",
-         R"({"outputs": [{"port": "Output", "values": []}]})"},
-        {"no data", R"({"Data": [], "Number": 2, "Order": true})", R"({"outputs": [{"port": "Output", "values": []}]})"},
-        {"only the first Number counts", R"({"Data": ["a"], "Number": [2, 5], "Order": true})",
-         R"({"outputs": [{"port": "Output", "values": ["a", "a"]}]})"},
+         Gives(R"([["a", "b"], ["a", "b"], null, null])")},
+        {"zero", R"({"Data": ["a"], "Number": 0, "Order": true})", Gives("[]")},
+        {"negative", R"({"Data": ["a"], "Number": -2, "Order": false})", Gives("[]")},
+        {"no data", R"({"Data": [], "Number": 2, "Order": true})", Gives("[]")},
+        {"only the first Number counts", R"({"Data": ["a"], "Number": [2, 5], "Order": true})", Gives(R"(["a", "a"])")},
         {"Number led by a null: unchanged", R"({"Data": ["a", "b"], "Number": [null, 3], "Order": true})",
-         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
-        {"Number unconnected: unchanged", R"({"Data": ["a", "b"], "Order": true})",
-         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
-        {"Order empty: unchanged", R"({"Data": ["a", "b"], "Number": 0, "Order": []})",
-         R"({"outputs": [{"port": "Output", "values": ["a", "b"]}]})"},
+         Gives(R"(["a", "b"])")},
+        {"Number unconnected: unchanged", R"({"Data": ["a", "b"], "Order": true})", Gives(R"(["a", "b"])")},
+        {"Order empty: unchanged", R"({"Data": ["a", "b"], "Number": 0, "Order": []})", Gives(R"(["a", "b"])")},
     });
 }
 
 // ---- shared behaviour ----
 
 // Reordered and repeated items are the proxies that arrived, not copies.
-TEST(Restructuring2, OutputsHoldTheInputProxies)
+TEST(Rearranging, OutputsHoldTheInputProxies)
 {
     ExpectPassThrough({
         {"ReverseList", R"({"List": [1, [2], null]})", "ReversedList", Positions("List", {2, 1, 0})},
@@ -369,7 +324,7 @@ TEST(Restructuring2, OutputsHoldTheInputProxies)
 
 // The largest sizes are counted without overflow and left to the host's
 // memory limit, which refuses them at once.
-TEST(Restructuring2, HugeOutputsMeetTheMemoryLimit)
+TEST(Rearranging, HugeOutputsMeetTheMemoryLimit)
 {
     constexpr std::size_t limit = 64u << 20;
     for (const char* inputs : {R"({"List": ["a"], "NewSize": 2147483647})", R"({"List": [1, 2, 3], "NewSize": 2147483647})"}) {
