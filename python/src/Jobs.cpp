@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <exception>
 #include <mutex>
 #include <sched.h>
@@ -181,9 +183,49 @@ unsigned AvailableCores() noexcept
 
 namespace {
 
+// Room for `size` objects made and ended one by one, by whichever thread
+// gets to each (each slot by one thread at a time), so that nobody has to
+// make them all up front or end them all at the end. Those still alive when
+// it goes are ended then.
+template <class T> class Slots {
+public:
+    explicit Slots(std::size_t size)
+        : room_(static_cast<T*>(::operator new(size * sizeof(T), std::align_val_t{alignof(T)}))),
+          alive_(new std::uint8_t[size]()), size_(size)
+    {
+    }
+    ~Slots()
+    {
+        for (std::size_t i = 0; i < size_; ++i) End(i);
+        ::operator delete(room_, std::align_val_t{alignof(T)});
+    }
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+    template <class... A> T& Make(std::size_t i, A&&... args)
+    {
+        End(i);
+        T* made = new (room_ + i) T(std::forward<A>(args)...);
+        alive_[i] = 1;
+        return *made;
+    }
+    void End(std::size_t i) noexcept
+    {
+        if (!alive_[i]) return;
+        alive_[i] = 0;
+        std::destroy_at(room_ + i);
+    }
+    T& operator[](std::size_t i) noexcept { return room_[i]; }
+
+private:
+    T* room_;
+    std::unique_ptr<std::uint8_t[]> alive_;
+    std::size_t size_;
+};
+
 // The jobs read so far, and the item of each.
 struct Reading {
-    std::vector<Job> jobs;
+    Slots<Job> jobs;
+    std::size_t items;
     std::vector<std::size_t> item;
     std::size_t next = 0;  // the next item to read
     std::size_t count = 0; // jobs made
@@ -191,17 +233,17 @@ struct Reading {
     Store store; // the jobs' packed documents and ports
     Job scratch; // read into, so that its buffers serve every job
 
-    Reading(std::size_t items) : jobs(items), item(items) {}
+    explicit Reading(std::size_t count) : jobs(count), items(count), item(count) {}
     // Reads items until `stop` jobs are made or the items end; false once
     // there is nothing left to read (or reading failed).
     bool More(std::size_t stop, const std::function<bool(std::size_t, Job&)>& read)
     {
-        while (next < jobs.size() && count < stop && !failed) {
+        while (next < items && count < stop && !failed) {
             scratch.text.clear();
             scratch.ports.clear();
             try {
                 if (read(next, scratch)) {
-                    Take(jobs[count]);
+                    Take(jobs.Make(count));
                     item[count++] = next;
                 }
             } catch (...) {
@@ -209,7 +251,7 @@ struct Reading {
             }
             ++next;
         }
-        return next < jobs.size() && !failed;
+        return next < items && !failed;
     }
 
 private:
@@ -269,7 +311,7 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
             Answer answer;
             unlocked([&] {
                 answer = Evaluate(r.jobs[j]);
-                r.jobs[j] = Job();
+                r.jobs.End(j);
             });
             deliver(r.item[j], answer);
             if (j + 1 < r.count) poll();
@@ -283,7 +325,7 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
     // Reading is slower than the workers, so they wait often: each group
     // wakes them, and a wake costs the reader a system call.
     constexpr std::size_t kFirst = 32, kGroup = 256;
-    std::vector<Answer> answers(items);
+    Slots<Answer> answers(items);
     std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[items]);
     for (std::size_t i = 0; i < items; ++i) ready[i].store(false, std::memory_order_relaxed);
     std::atomic<std::size_t> next{0}, expected{0}, published{0};
@@ -310,9 +352,8 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
                     --waiting;
                     if (stop.load() || i >= published.load(std::memory_order_acquire)) return;
                 }
-                answers[i] = Evaluate(r.jobs[i]);
-                Keep(answers[i], store);
-                r.jobs[i] = Job(); // freed here, in parallel, rather than by the caller at the end
+                Keep(answers.Make(i, Evaluate(r.jobs[i])), store);
+                r.jobs.End(i); // freed here, in parallel, rather than by the caller at the end
                 ready[i].store(true, std::memory_order_release);
                 // Wake the caller only when it waits for this one.
                 if (expected.load() == i) {
@@ -343,7 +384,7 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
     std::size_t delivered = 0;
     auto hand = [&](std::size_t j) {
         deliver(r.item[j], answers[j]);
-        answers[j] = Answer();
+        answers.End(j);
     };
     try {
         // The first group is read before any thread starts: a short batch
