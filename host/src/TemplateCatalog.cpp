@@ -48,13 +48,6 @@ TemplateCatalog::TemplateCatalog()
 #define KORVEL_INPUT_IDENTIFIER(Name, Role)
 #define KORVEL_END(Name)
 #include "Korvel/ListManagement/NodeTemplates.def"
-#undef KORVEL_TEMPLATE
-#undef KORVEL_INPUT
-#undef KORVEL_OUTPUT
-#undef KORVEL_FAMILY
-#undef KORVEL_ANY_FAMILY
-#undef KORVEL_INPUT_IDENTIFIER
-#undef KORVEL_END
     for (TemplateRow& row : rows) {
         auto t = std::make_shared<Rule::NodeTemplate>(UString(row.name), TemplateId(row.name), row.singular,
                                                       std::move(row.inputs), std::move(row.outputs), std::move(row.families));

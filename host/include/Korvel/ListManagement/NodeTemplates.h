@@ -25,13 +25,6 @@ namespace Korvel::ListManagement {
 #include "Korvel/ListManagement/NodeTemplates.def"
 
 #pragma GCC visibility push(default)
-#undef KORVEL_TEMPLATE
-#undef KORVEL_INPUT
-#undef KORVEL_OUTPUT
-#undef KORVEL_FAMILY
-#undef KORVEL_ANY_FAMILY
-#undef KORVEL_INPUT_IDENTIFIER
-#undef KORVEL_END
 
 } // namespace Korvel::ListManagement
 
