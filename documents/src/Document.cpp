@@ -304,7 +304,7 @@ public:
     Korvel::Runtime::Values Items()
     {
         ++p_; // '['
-        const auto count = Read<std::uint64_t>();
+        const std::uint64_t count = ReadPackedCount(p_);
         Korvel::Runtime::Values items;
         items.reserve(count);
         Korvel::Runtime::AdviseHugePages(items.data(), count * sizeof(ObjectProxy*));
@@ -327,7 +327,7 @@ private:
         case 'd': ++p_; return evaluation_.Double(Read<double>());
         case 's': {
             ++p_;
-            const auto length = Read<std::uint64_t>();
+            const std::uint64_t length = ReadPackedCount(p_);
             std::string_view text(reinterpret_cast<const char*>(p_), length);
             p_ += length;
             return evaluation_.String(text);
@@ -337,7 +337,7 @@ private:
         case 'n': ++p_; return evaluation_.Null(ObjectProxy::Kind::Object);
         default: {
             ++p_; // '['
-            const auto count = Read<std::uint64_t>();
+            const std::uint64_t count = ReadPackedCount(p_);
             Korvel::Rule::CompositeObjectProxy* list = evaluation_.EmptyList(count);
             for (std::uint64_t i = 0; i < count; ++i) list->Append(Value());
             return list;

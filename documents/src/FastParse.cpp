@@ -51,20 +51,18 @@ bool Integer32(dom::element element, std::int64_t& v)
 
 enum class Packed { Done, HasObject, Bad };
 
-// Appends the encoding of a list of plain values (no objects inside).
+// Appends the encoding of a list of plain values (no objects inside). The
+// first pass, counting, makes every check; the pass that fills finds none
+// failing.
 Packed Pack(dom::element element, PackedWriter& out, std::size_t depth)
 {
     switch (element.type()) {
     case dom::element_type::ARRAY: {
         if (depth >= kMaxDepth) return Packed::Bad;
         dom::array array = element.get_array().value_unsafe();
-        std::size_t count = out.OpenList();
-        std::uint32_t items = 0;
-        for (dom::element item : array) {
+        out.List(array.size());
+        for (dom::element item : array)
             if (Packed p = Pack(item, out, depth + 1); p != Packed::Done) return p;
-            ++items;
-        }
-        out.CloseList(count, items);
         return Packed::Done;
     }
     case dom::element_type::OBJECT: return Packed::HasObject;
@@ -101,12 +99,14 @@ bool Walker::Walk(dom::element element, Json& out, std::size_t depth, Place plac
     case dom::element_type::ARRAY: {
         if (depth >= kMaxDepth) return false;
         if (pack && place == Place::PortValue) {
-            PackedWriter writer;
-            Packed p = Pack(element, writer, depth);
+            PackedWriter counter;
+            Packed p = Pack(element, counter, depth);
             if (p == Packed::Bad) return false;
             if (p == Packed::Done) {
+                charge.Bytes(counter.Size());
+                PackedWriter writer(counter.Size());
+                Pack(element, writer, depth);
                 out = writer.Take();
-                charge.Bytes(out.get_binary().size());
                 return true;
             }
         }
