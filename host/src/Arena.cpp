@@ -27,6 +27,14 @@ void* Arena::Bump(std::size_t bytes)
     return place;
 }
 
+void* Arena::Place(std::size_t bytes)
+{
+    if (bytes > kPlacedAtMost) return nullptr;
+    auto* size = static_cast<std::size_t*>(Bump(sizeof(std::size_t) + bytes));
+    *size = bytes | kPlaced;
+    return size + 1;
+}
+
 void Arena::Release() noexcept
 {
     for (auto it = owners_.rbegin(); it != owners_.rend(); ++it) (*it)->~ObjectProxy();

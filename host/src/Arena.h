@@ -40,6 +40,13 @@ public:
 
     void Release() noexcept;
 
+    // A block of `bytes` for the counted allocator, with the size word it
+    // reads on a free before it (marked kPlaced); null for a block too large
+    // to sit well among proxies, which the heap serves instead.
+    void* Place(std::size_t bytes);
+    static constexpr std::size_t kPlaced = std::size_t(1) << (8 * sizeof(std::size_t) - 1);
+    static constexpr std::size_t kPlacedAtMost = 4u << 10;
+
     // Every proxy needs no more; a finer step than malloc's keeps a 16-byte
     // integer at 16 bytes.
     static constexpr std::size_t kAlignment = 8;

@@ -122,6 +122,11 @@ template <class V> void GrowCharged(V& v)
     RefundHeld(old * sizeof(typename V::value_type));
 }
 
+// Set for one counted allocation to come (a list's items, of known count):
+// the block is placed in this arena, without a heap block of its own, and
+// its free is nothing; it goes with the arena.
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local Arena* placeNextInArena;
+
 // The arena of the current evaluation; throws the host's assertion error
 // when proxies are made outside of one.
 Arena& CurrentArena();

@@ -1,10 +1,12 @@
 // Counted allocation: each block carries a header naming the budget it was
 // charged to, so it is credited back to the same one whenever it is freed.
+#include "Arena.h"
 #include "Context.h"
 
 #include "Korvel/Memory.h"
 #include "Korvel/Runtime/Runtime.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,9 @@ struct alignas(std::max_align_t) Header {
     Budget* budget;
     std::size_t bytes;
 };
+// A free reads the size word just before the block first: a block placed in
+// an arena has that word alone.
+static_assert(offsetof(Header, bytes) + sizeof(std::size_t) == sizeof(Header));
 
 std::string MiB(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
@@ -123,6 +128,11 @@ void* CppMemory::Allocate(std::size_t bytes)
             throw OutOfMemory("out of memory: allocation " + std::to_string(budget->allocations) + " failed");
         Runtime::CheckFits(*budget, bytes);
     }
+    if (Runtime::Arena* arena = Runtime::placeNextInArena) {
+        // Counted already: the arena's blocks are charged to the budget.
+        Runtime::placeNextInArena = nullptr;
+        if (void* placed = arena->Place(bytes)) return placed;
+    }
     if (bytes > static_cast<std::size_t>(-1) - sizeof(Header)) throw OutOfMemory("out of memory: allocation too large");
     Header* header = nullptr;
     if (Runtime::Keepable(bytes)) {
@@ -153,6 +163,7 @@ void* CppMemory::Allocate(std::size_t bytes)
 void CppMemory::Deallocate(void* p, std::size_t) noexcept
 {
     if (!p) return;
+    if (static_cast<const std::size_t*>(p)[-1] & Runtime::Arena::kPlaced) return;
     auto* header = static_cast<Runtime::Header*>(p) - 1;
     if (header->budget) header->budget->used -= header->bytes;
     if (Runtime::Keepable(header->bytes) && Runtime::keptBlocks.Keep(header, Runtime::SizeClass(header->bytes)))
