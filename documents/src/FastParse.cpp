@@ -11,6 +11,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -127,6 +128,10 @@ bool Walker::Walk(dom::element element, Json& out, std::size_t depth, Place plac
         dom::object object = element.get_object().value_unsafe();
         out = Json::object();
         Members& members = out.get_ref<Json::object_t&>();
+        // Room for the members first: a member's pair, whose key is const,
+        // is copied, not moved, when the vector grows, and a packed port
+        // value with it. Bounded, as the room is taken before it is charged.
+        members.reserve(std::min<std::size_t>(object.size(), 1024));
         std::unique_ptr<KeySet> keys;
         for (dom::key_value_pair field : object) {
             charge.Key(field.key.size());

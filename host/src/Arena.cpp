@@ -1,7 +1,11 @@
 // The blocks that an evaluation's proxies are placed in.
 #include "Arena.h"
 
+#include "Context.h"
+
 #include "Korvel/Runtime/Runtime.h"
+
+#include <algorithm>
 
 namespace Korvel::Runtime {
 
@@ -9,15 +13,15 @@ void* Arena::Bump(std::size_t bytes)
 {
     bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
     if (static_cast<std::size_t>(end_ - next_) < bytes) {
-        std::size_t size = blocks_.empty() ? 16u << 10 : blocks_.back().size * 2;
-        if (size > (4u << 20)) size = 4u << 20;
+        // 16 KiB doubling to 4 MiB. A block of 2 MiB or more comes after as
+        // much in the blocks before it and will be filled: its header and
+        // it make whole huge pages, which fault once where small pages fault
+        // 512 times (and at most one huge page is part filled).
+        std::size_t size = std::size_t(16) << 10 << std::min<std::size_t>(blocks_.size(), 8);
+        if (size >= kHugePage) size -= kBlockHeaderBytes;
         if (size < bytes) size = bytes;
         blocks_.reserve(blocks_.size() + 1);
-        auto* data = static_cast<std::byte*>(Memory::CppMemory::Allocate(size));
-        // Once the arena is this large, its next blocks will be filled:
-        // huge pages fault once where small ones fault 512 times.
-        if (held_ >= kFilledFrom) AdviseHugePages(data, size);
-        held_ += size;
+        auto* data = static_cast<std::byte*>(AllocateCounted(size, size + kBlockHeaderBytes >= kHugePage));
         blocks_.push_back({data, size});
         next_ = data;
         end_ = data + size;
@@ -40,9 +44,8 @@ void Arena::Release() noexcept
     for (auto it = owners_.rbegin(); it != owners_.rend(); ++it) (*it)->~ObjectProxy();
     owners_.clear();
     owners_.shrink_to_fit();
-    for (const Block& block : blocks_) Memory::CppMemory::Deallocate(block.data, block.size);
+    for (const Block& block : blocks_) DeallocateCounted(block.data, block.size);
     blocks_.clear();
-    held_ = 0;
     blocks_.shrink_to_fit();
     next_ = end_ = nullptr;
 }

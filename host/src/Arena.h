@@ -62,8 +62,6 @@ private:
     std::vector<Rule::ObjectProxy*, Memory::SMAlloc<Rule::ObjectProxy*>> owners_;
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;
-    std::size_t held_ = 0; // the blocks' bytes
-    static constexpr std::size_t kFilledFrom = std::size_t(8) << 20;
 };
 
 // Inline: default inputs and nulls are made per combination.

@@ -25,6 +25,7 @@ struct alignas(std::max_align_t) Header {
 // A free reads the size word just before the block first: a block placed in
 // an arena has that word alone.
 static_assert(offsetof(Header, bytes) + sizeof(std::size_t) == sizeof(Header));
+static_assert(sizeof(Header) == kBlockHeaderBytes);
 
 std::string MiB(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
@@ -117,9 +118,17 @@ void ThrowOverLimit(const Budget& budget)
 
 namespace Korvel::Memory {
 
-void* CppMemory::Allocate(std::size_t bytes)
+void* CppMemory::Allocate(std::size_t bytes) { return Runtime::AllocateCounted(bytes, false); }
+
+void CppMemory::Deallocate(void* p, std::size_t bytes) noexcept { Runtime::DeallocateCounted(p, bytes); }
+
+} // namespace Korvel::Memory
+
+namespace Korvel::Runtime {
+
+void* AllocateCounted(std::size_t bytes, bool filled)
 {
-    using Runtime::Header;
+    using Memory::OutOfMemory;
     Runtime::Budget* budget = Runtime::CurrentContext().budget;
     if (budget) {
         ++budget->allocations;
@@ -141,14 +150,14 @@ void* CppMemory::Allocate(std::size_t bytes)
         header = Runtime::keptBlocks.Take(sizeClass);
         if (!header)
             header = static_cast<Header*>(std::malloc(sizeof(Header) + (sizeClass + 1) * Runtime::kClassBytes));
-    } else if (bytes >= Runtime::kHugePage) {
+    } else if (sizeof(Header) + bytes >= Runtime::kHugePage) {
         // Aligned, so that huge pages can serve the whole block. A block this
         // large is at least half filled (a vector grown by doubling, a list
         // reserved whole): a fault per 4 KiB page costs more than its filling.
         void* block = nullptr;
         if (::posix_memalign(&block, Runtime::kHugePage, sizeof(Header) + bytes) == 0) {
             header = static_cast<Header*>(block);
-            if (bytes >= 4 * Runtime::kHugePage) Runtime::AdviseHugePages(block, sizeof(Header) + bytes);
+            if (filled || bytes >= 4 * Runtime::kHugePage) Runtime::AdviseHugePages(block, sizeof(Header) + bytes);
         }
     } else {
         header = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
@@ -160,7 +169,7 @@ void* CppMemory::Allocate(std::size_t bytes)
     return header + 1;
 }
 
-void CppMemory::Deallocate(void* p, std::size_t) noexcept
+void DeallocateCounted(void* p, std::size_t) noexcept
 {
     if (!p) return;
     if (static_cast<const std::size_t*>(p)[-1] & Runtime::Arena::kPlaced) return;
@@ -171,4 +180,4 @@ void CppMemory::Deallocate(void* p, std::size_t) noexcept
     std::free(header);
 }
 
-} // namespace Korvel::Memory
+} // namespace Korvel::Runtime
