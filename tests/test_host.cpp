@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ordwyn::test;
@@ -131,6 +132,36 @@ TEST(HostValues, NullsValidityAndRemoveNull)
     ObjectProxyUtility::RemoveNull(port);
     ASSERT_EQ(port.second.size(), 2u);
     EXPECT_EQ(port.second[0], first);
+}
+
+// A list keeps its type as the identifier's number: names interned from
+// several threads at once (past many of the number table's chunks) all come
+// back from their numbers, and lists and generic values report their type.
+TEST(HostValues, TypesComeBackFromTheirNumbers)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 3000; ++i) {
+                Rule::Identifier id("type " + std::to_string(i % 1500) + (i % 2 ? "" : " of " + std::to_string(t)));
+                Rule::Identifier back = Rule::Identifier::Numbered(id.Number());
+                if (!(back == id) || back.GetName() != id.GetName()) ++wrong[t];
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+
+    Values v;
+    v.evaluation.WithHelper(UString("ListLength"), [&](Rule::NodeExecutionHelper& helper) {
+        const Rule::Identifier points("Points");
+        Rule::CompositeObjectProxy* list = Rule::Factory::CreateCompositeObjectProxy(&helper, points);
+        EXPECT_EQ(list->Type(), points);
+        EXPECT_EQ(list->GetIdentifier().GetName(), "Points");
+        EXPECT_EQ(ObjectProxyUtility::GetNull(list)->GetIdentifier(), points);
+        EXPECT_EQ(Rule::Factory::CreateObjectProxy(&helper, Rule::Identifier("Shape"))->GetIdentifier().GetName(), "Shape");
+        EXPECT_EQ(v("[]")->GetIdentifier(), Rule::Types::List());
+    });
 }
 
 TEST(HostValues, DeepListsCompareWithoutRecursion)
