@@ -164,6 +164,30 @@ TEST(HostValues, TypesComeBackFromTheirNumbers)
     });
 }
 
+// A list made for a known count has its items in the arena; one that grows
+// past it, or is set anew, moves them to the heap, and the arena's block is
+// left alone (a free of it would be a fault AddressSanitizer names).
+TEST(HostValues, ListsMadeForACountGrowAndAreSetAnew)
+{
+    Values v;
+    ObjectProxy* one = v("1");
+    std::vector<Rule::CompositeObjectProxy*> lists;
+    for (std::size_t capacity : {std::size_t(1), std::size_t(3), std::size_t(600), std::size_t(5000)}) {
+        Rule::CompositeObjectProxy* list = v.evaluation.EmptyList(capacity);
+        for (std::size_t i = 0; i < capacity + 2; ++i) list->Append(one);
+        EXPECT_EQ(list->GetCount(), static_cast<int>(capacity + 2));
+        lists.push_back(list);
+    }
+    Rule::CompositeObjectProxy* set = v.evaluation.EmptyList(2);
+    set->Append(one);
+    set->Set(Rule::ProxyList{one, one, one});
+    EXPECT_EQ(set->GetCount(), 3);
+    Rule::ProxyList moved = lists[0]->Items();
+    lists[0]->Set(std::move(moved));
+    EXPECT_EQ(lists[0]->GetCount(), 3);
+    EXPECT_LE(v.evaluation.BytesInUse(), std::size_t(1) << 20);
+}
+
 TEST(HostValues, DeepListsCompareWithoutRecursion)
 {
     Runtime::Evaluation evaluation;
