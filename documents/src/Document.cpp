@@ -388,6 +388,8 @@ NodeRequest ReadNodeRequest(Evaluation& evaluation, const Json& document)
 
 namespace {
 thread_local std::size_t printLimit = static_cast<std::size_t>(-1);
+// What PrintLimit::Check keeps free ahead of a text near the limit.
+constexpr std::size_t kPrintRoom = std::size_t(1) << 16;
 }
 
 PrintLimit::PrintLimit(std::size_t bytes) : saved_(printLimit) { printLimit = bytes; }
@@ -401,10 +403,9 @@ void PrintLimit::Check(std::string& text)
     // Grow ahead of the string's own doubling where that doubling could take
     // it past the limit; short of that the string grows as it would anyway
     // (reserving ahead there would give every small result a large buffer).
-    constexpr std::size_t room = std::size_t(1) << 16;
-    if (printLimit != static_cast<std::size_t>(-1) && text.capacity() - text.size() < room &&
+    if (printLimit != static_cast<std::size_t>(-1) && text.capacity() - text.size() < kPrintRoom &&
         text.capacity() * 2 > printLimit) {
-        std::size_t want = std::min(text.capacity() * 2, printLimit + room);
+        std::size_t want = std::min(text.capacity() * 2, printLimit + kPrintRoom);
         if (want > text.capacity()) text.reserve(want);
     }
 }
@@ -471,15 +472,32 @@ const char* KindName(ObjectProxy::Kind kind)
     }
 }
 
-void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
+namespace {
+// Explicit stack: the depth of a value is bounded only by memory.
+struct Frame {
+    const Korvel::Rule::ProxyList* items;
+    std::size_t next;
+    bool invalid;
+};
+
+// PrintLimit::Check for each value written, with the limit read once: it
+// has nothing to do while the text is within the limit and has room.
+class PrintCheck {
+public:
+    void operator()(std::string& text) const
+    {
+        if (text.size() > limit_ || text.capacity() - text.size() < kPrintRoom) PrintLimit::Check(text);
+    }
+
+private:
+    std::size_t limit_ = printLimit;
+};
+
+// WriteValue with the stack of a caller that writes many values.
+void WriteValueWith(std::string& out, const ObjectProxy* value, bool exact, std::vector<Frame>& stack)
 {
-    // Explicit stack: the depth of a value is bounded only by memory.
-    struct Frame {
-        const Korvel::Rule::ProxyList* items;
-        std::size_t next;
-        bool invalid;
-    };
-    std::vector<Frame> stack;
+    const PrintCheck check;
+    stack.clear();
     auto open = [&](const ObjectProxy* v) {
         if (!v || (v->isNull && !exact)) {
             out += "null";
@@ -503,7 +521,7 @@ void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
         if (invalid) out += '}';
     };
     open(value);
-    PrintLimit::Check(out);
+    check(out);
     Korvel::System::Pacer pacer;
     while (!stack.empty()) {
         pacer.Step();
@@ -517,8 +535,15 @@ void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
         if (top.next > 0) out += ',';
         const ObjectProxy* item = (*top.items)[top.next++];
         open(item);
-        PrintLimit::Check(out);
+        check(out);
     }
+}
+} // namespace
+
+void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
+{
+    std::vector<Frame> stack;
+    WriteValueWith(out, value, exact, stack);
 }
 
 void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome, bool exact)
@@ -530,9 +555,10 @@ void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome, boo
         WriteString(out, outcome.outputs[i].name.str());
         out += ",\"values\":[";
         const auto& values = outcome.outputs[i].values;
+        std::vector<Frame> stack;
         for (std::size_t j = 0; j < values.size(); ++j) {
             if (j) out += ',';
-            WriteValue(out, values[j], exact);
+            WriteValueWith(out, values[j], exact, stack);
         }
         out += "]}";
     }
