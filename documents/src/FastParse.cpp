@@ -9,6 +9,8 @@
 #include "PackedValues.h"
 #include "Reading.h"
 
+#include "Korvel/Runtime/Runtime.h"
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -176,6 +178,9 @@ bool Doubtful(std::string_view text)
     return false;
 }
 
+// A text from which the parser's large buffers are asked for huge pages.
+constexpr std::size_t kAdvisedFrom = std::size_t(2) << 20;
+
 } // namespace
 
 std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool pack, Korvel::Runtime::Evaluation* budget)
@@ -187,6 +192,18 @@ std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool 
         dom::parser parser;
         dom::element root;
         const bool padded = capacity >= text.size() + simdjson::SIMDJSON_PADDING;
+        if (text.size() >= kAdvisedFrom) {
+            // Its room first, to ask for huge pages: the tape and the places
+            // of the structural characters of a large text are filled over
+            // megabytes, where 4 KiB pages fault thousands of times. Each has
+            // room for at least one entry per byte of the text.
+            if (parser.allocate(text.size()) || parser.doc.allocate(text.size())) return std::nullopt;
+            if (parser.doc.tape)
+                Korvel::Runtime::AdviseHugePages(parser.doc.tape.get(), text.size() * sizeof(std::uint64_t));
+            if (parser.implementation && parser.implementation->structural_indexes)
+                Korvel::Runtime::AdviseHugePages(parser.implementation->structural_indexes.get(),
+                                                 text.size() * sizeof(std::uint32_t));
+        }
         if (parser.parse(text.data(), text.size(), !padded).get(root)) return std::nullopt;
         // A scalar document is rare: the careful reader takes it.
         if (!root.is_object() && !root.is_array()) return std::nullopt;
