@@ -8,6 +8,7 @@
 #include "Reading.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -410,21 +411,35 @@ void PrintLimit::Check(std::string& text)
     }
 }
 
+namespace {
+// The bytes a JSON string escapes: the quote, the backslash, the controls.
+constexpr auto kEscaped = [] {
+    std::array<bool, 256> escaped{};
+    for (int c = 0; c < 0x20; ++c) escaped[c] = true;
+    escaped['"'] = escaped['\\'] = true;
+    return escaped;
+}();
+} // namespace
+
 void WriteString(std::string& out, std::string_view text)
 {
     out += '"';
     // Runs of characters that need no escape go in one append.
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto u = static_cast<unsigned char>(c);
-        if (c != '"' && c != '\\' && u >= 0x20) continue;
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
-        if (u < 0x20) AppendControlEscape(out, u);
-        else out.append(1, '\\').append(1, c);
+    const char* plain = text.data();
+    const char* const end = plain + text.size();
+    for (const char* p = plain; p != end; ++p) {
+        const auto u = static_cast<unsigned char>(*p);
+        if (!kEscaped[u]) continue;
+        out.append(plain, p);
+        plain = p + 1;
+        if (u < 0x20) {
+            AppendControlEscape(out, u);
+        } else {
+            const char escape[2] = {'\\', *p};
+            out.append(escape, 2);
+        }
     }
-    out.append(text.data() + plain, text.size() - plain);
+    out.append(plain, end);
     out += '"';
 }
 
