@@ -412,35 +412,61 @@ void PrintLimit::Check(std::string& text)
 }
 
 namespace {
-// The bytes a JSON string escapes: the quote, the backslash, the controls.
-constexpr auto kEscaped = [] {
-    std::array<bool, 256> escaped{};
-    for (int c = 0; c < 0x20; ++c) escaped[c] = true;
-    escaped['"'] = escaped['\\'] = true;
-    return escaped;
+// What each byte adds when a JSON string escapes it: 1 for a quote, a
+// backslash and the controls with a short escape, 5 for the other controls
+// (\u00XX, as AppendControlEscape writes them), 0 for the rest.
+constexpr auto kEscapeExtra = [] {
+    std::array<std::uint8_t, 256> extra{};
+    for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+    for (char c : {'\n', '\t', '\r', '\b', '\f', '"', '\\'}) extra[static_cast<unsigned char>(c)] = 1;
+    return extra;
 }();
+
+char ShortEscape(char c) noexcept
+{
+    switch (c) {
+    case '\n': return 'n';
+    case '\t': return 't';
+    case '\r': return 'r';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    default: return c; // the quote and the backslash
+    }
+}
 } // namespace
 
 void WriteString(std::string& out, std::string_view text)
 {
-    out += '"';
-    // Runs of characters that need no escape go in one append.
-    const char* plain = text.data();
-    const char* const end = plain + text.size();
-    for (const char* p = plain; p != end; ++p) {
-        const auto u = static_cast<unsigned char>(*p);
-        if (!kEscaped[u]) continue;
-        out.append(plain, p);
-        plain = p + 1;
-        if (u < 0x20) {
-            AppendControlEscape(out, u);
-        } else {
-            const char escape[2] = {'\\', *p};
-            out.append(escape, 2);
+    // Measured first, then written in place: one growth of the text and no
+    // append per escape.
+    std::size_t extra = 0;
+    for (char c : text) extra += kEscapeExtra[static_cast<unsigned char>(c)];
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + extra + 2);
+    char* w = out.data() + at;
+    *w++ = '"';
+    if (extra == 0) {
+        std::memcpy(w, text.data(), text.size());
+        w += text.size();
+    } else {
+        static const char hex[] = "0123456789abcdef";
+        for (char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            switch (kEscapeExtra[u]) {
+            case 0: *w++ = c; break;
+            case 1:
+                *w++ = '\\';
+                *w++ = ShortEscape(c);
+                break;
+            default:
+                std::memcpy(w, "\\u00", 4);
+                w[4] = hex[u >> 4];
+                w[5] = hex[u & 15];
+                w += 6;
+            }
         }
     }
-    out.append(plain, end);
-    out += '"';
+    *w = '"';
 }
 
 namespace {
