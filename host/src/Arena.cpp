@@ -22,7 +22,8 @@ void* Arena::Bump(std::size_t bytes)
         if (size < bytes) size = bytes;
         blocks_.reserve(blocks_.size() + 1);
         auto* data = static_cast<std::byte*>(AllocateCounted(size, size + kBlockHeaderBytes >= kHugePage));
-        blocks_.push_back({data, size});
+        if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(next_ - blocks_.back().data);
+        blocks_.push_back({data, size, 0});
         next_ = data;
         end_ = data + size;
     }
@@ -41,9 +42,23 @@ void* Arena::Place(std::size_t bytes)
 
 void Arena::Release() noexcept
 {
-    for (auto it = owners_.rbegin(); it != owners_.rend(); ++it) (*it)->~ObjectProxy();
-    owners_.clear();
-    owners_.shrink_to_fit();
+    if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(next_ - blocks_.back().data);
+    for (const Block& block : blocks_) {
+        // Proxies and placed blocks, back to back: a placed block's size
+        // word has kPlaced set, a proxy's first word is its table pointer.
+        for (std::byte *p = block.data, *end = block.data + block.used; p < end;) {
+            const std::size_t word = *reinterpret_cast<const std::size_t*>(p);
+            if (word & kPlaced) {
+                p += sizeof(std::size_t) + Rounded(word & ~kPlaced);
+                continue;
+            }
+            auto* proxy = std::launder(reinterpret_cast<Rule::ObjectProxy*>(p));
+            const OM::ClassId id = proxy->GetClassId();
+            p += SizeOfClass(id);
+            if (id == Rule::CompositeObjectProxy::ThisClassId || id == Rule::StringObjectProxy::ThisClassId)
+                proxy->~ObjectProxy();
+        }
+    }
     for (const Block& block : blocks_) DeallocateCounted(block.data, block.size);
     blocks_.clear();
     blocks_.shrink_to_fit();
