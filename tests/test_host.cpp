@@ -6,6 +6,7 @@
 #include "Korvel/Checking.h"
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,29 @@ TEST(HostValues, ListsMadeForACountGrowAndAreSetAnew)
     lists[0]->Set(std::move(moved));
     EXPECT_EQ(lists[0]->GetCount(), 3);
     EXPECT_LE(v.evaluation.BytesInUse(), std::size_t(1) << 20);
+}
+
+// A string whose text is past the limit is refused as it is made; the
+// arena steps over its room when it lets its proxies go, and the proxies made
+// after it (a list grown to the heap among them) are destroyed as usual.
+TEST(HostValues, AProxyRefusedAsItIsMadeLeavesTheArenaWhole)
+{
+    auto evaluation = std::make_unique<Runtime::Evaluation>(std::size_t(1) << 20);
+    ObjectProxy* one = evaluation->Integer(1);
+    bool refused = false;
+    try {
+        for (int i = 0; i < 100; ++i) evaluation->String(std::string(64 << 10, 'x'));
+    } catch (const Memory::OutOfMemory&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    evaluation->Refund(evaluation->BytesInUse() / 2);
+    Rule::CompositeObjectProxy* list = evaluation->EmptyList(1);
+    for (int i = 0; i < 40; ++i) list->Append(one);
+    ObjectProxy* text = evaluation->String(std::string(100, 'y'));
+    EXPECT_EQ(static_cast<Rule::StringObjectProxy*>(text)->GetText().size(), 100u);
+    EXPECT_EQ(list->GetCount(), 40);
+    evaluation.reset(); // leaks or a bad walk are for AddressSanitizer to name
 }
 
 TEST(HostValues, DeepListsCompareWithoutRecursion)
