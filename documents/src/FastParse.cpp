@@ -32,6 +32,7 @@ enum class Place { Other, Root, Ports, PortValue, Nodes, Node };
 struct Walker {
     bool pack;
     TreeCharge& charge;
+    std::size_t textSize;
     bool Walk(dom::element element, Json& out, std::size_t depth, Place place);
 };
 
@@ -54,9 +55,7 @@ bool Integer32(dom::element element, std::int64_t& v)
 
 enum class Packed { Done, HasObject, Bad };
 
-// Appends the encoding of a list of plain values (no objects inside). The
-// first pass, counting, makes every check; the pass that fills finds none
-// failing.
+// Appends the encoding of a list of plain values (no objects inside).
 Packed Pack(dom::element element, PackedWriter& out, std::size_t depth)
 {
     switch (element.type()) {
@@ -102,13 +101,17 @@ bool Walker::Walk(dom::element element, Json& out, std::size_t depth, Place plac
     case dom::element_type::ARRAY: {
         if (depth >= kMaxDepth) return false;
         if (pack && place == Place::PortValue) {
-            PackedWriter counter;
-            Packed p = Pack(element, counter, depth);
+            // A list's values take at most 5 bytes for each slot of the
+            // parser's tape (an integer takes 2 slots and 5 bytes, a list 2
+            // and 1 + its count's) beside the bytes of its strings, which
+            // are no more than the text's: room for a single pass, unless
+            // the strings average more than 8 bytes a slot.
+            const std::size_t slots = element.get_array().value_unsafe().number_of_slots();
+            PackedWriter writer(5 * slots + std::min(textSize, 8 * slots) + 16);
+            Packed p = Pack(element, writer, depth);
             if (p == Packed::Bad) return false;
             if (p == Packed::Done) {
-                charge.Bytes(counter.Size());
-                PackedWriter writer(counter.Size());
-                Pack(element, writer, depth);
+                charge.Bytes(writer.Size());
                 out = writer.Take();
                 return true;
             }
@@ -215,7 +218,7 @@ std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool 
                       (padded ? 0 : text.size()));
         working.Flush();
         out.emplace();
-        Walker walker{pack, tree};
+        Walker walker{pack, tree, text.size()};
         if (!walker.Walk(root, *out, 0, Place::Root)) out.reset();
         else tree.Flush();
     } catch (const Korvel::Memory::OutOfMemory&) {

@@ -25,14 +25,11 @@ inline bool IsPacked(const Json& value)
 // 't' 'f' 'n', '[' item count and items. Numbers in the machine's order:
 // the encoding never leaves the process. Lengths and counts take 7 bits a
 // byte, so that a short string or list costs two bytes beside its content.
-//
-// A writer is used twice over the same values: first counting (no buffer),
-// then filling a buffer of exactly the size counted, so that the bytes are
-// written once, with neither growth nor a copy to trim them.
 class PackedWriter {
 public:
-    PackedWriter() = default;
-    explicit PackedWriter(std::size_t size) : bytes_(size), counting_(false) {}
+    // `room`: what the values will likely take, reserved so that the bytes
+    // are written once, without growth (room never written costs nothing).
+    explicit PackedWriter(std::size_t room) { bytes_.reserve(room); }
     void Integer(std::int32_t v) { Tagged('i', &v, sizeof v); }
     void Double(double v) { Tagged('d', &v, sizeof v); }
     void String(std::string_view text)
@@ -48,15 +45,11 @@ public:
         Byte('[');
         Count(count);
     }
-    std::size_t Size() const noexcept { return at_; }
+    std::size_t Size() const noexcept { return bytes_.size(); }
     Json Take() { return Json::binary(std::move(bytes_), kPackedSubtype); }
 
 private:
-    void Byte(char b)
-    {
-        if (!counting_) bytes_[at_] = static_cast<std::uint8_t>(b);
-        ++at_;
-    }
+    void Byte(char b) { bytes_.push_back(static_cast<std::uint8_t>(b)); }
     void Count(std::uint64_t n)
     {
         for (; n >= 0x80; n >>= 7) Byte(static_cast<char>(0x80 | (n & 0x7f)));
@@ -69,12 +62,10 @@ private:
     }
     void Append(const void* data, std::size_t size)
     {
-        if (!counting_) std::memcpy(bytes_.data() + at_, data, size);
-        at_ += size;
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + size);
     }
     std::vector<std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-    bool counting_ = true;
 };
 
 // Reads a count written by PackedWriter at `p`, moving past it.
