@@ -352,6 +352,8 @@ private:
 
 Korvel::Runtime::Values Unpack(Evaluation& evaluation, const Json& packed)
 {
+    // Each packed value of two bytes or more is a proxy of 16 or more.
+    evaluation.ExpectProxies(8 * packed.get_binary().size());
     return Unpacker(evaluation, packed.get_binary()).Items();
 }
 

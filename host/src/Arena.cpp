@@ -6,22 +6,30 @@
 #include "Korvel/Runtime/Runtime.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace Korvel::Runtime {
+
+namespace {
+constexpr std::size_t kLargestBlock = std::size_t(4) << 20;
+} // namespace
 
 void* Arena::Bump(std::size_t bytes)
 {
     bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
     if (static_cast<std::size_t>(end_ - next_) < bytes) {
-        // 16 KiB doubling to 4 MiB. A block of 2 MiB or more comes after as
-        // much in the blocks before it and will be filled: its header and
-        // it make whole huge pages, which fault once where small pages fault
+        // 16 KiB doubling to 4 MiB, or as large as the proxies expected
+        // still to come. A block of 2 MiB or more comes after as much in the
+        // blocks before it, or is expected to be filled: its header and it
+        // make whole huge pages, which fault once where small pages fault
         // 512 times (and at most one huge page is part filled).
-        std::size_t size = std::size_t(16) << 10 << std::min<std::size_t>(blocks_.size(), 8);
+        std::size_t size = std::min(std::size_t(16) << 10 << std::min<std::size_t>(blocks_.size(), 8), kLargestBlock);
+        if (expected_ > size) size = std::bit_ceil(std::min(expected_, kLargestBlock));
         if (size >= kHugePage) size -= kBlockHeaderBytes;
         if (size < bytes) size = bytes;
         blocks_.reserve(blocks_.size() + 1);
         auto* data = static_cast<std::byte*>(AllocateCounted(size, size + kBlockHeaderBytes >= kHugePage));
+        expected_ -= std::min(expected_, size);
         if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(next_ - blocks_.back().data);
         blocks_.push_back({data, size, 0});
         next_ = data;

@@ -48,6 +48,10 @@ public:
 
     void Release() noexcept;
 
+    // About `bytes` of proxies are to come: the next block is taken as large
+    // (up to the largest block) once the current one is full.
+    void Expect(std::size_t bytes) noexcept { expected_ = bytes; }
+
     // A block of `bytes` for the counted allocator, with the size word it
     // reads on a free before it (marked kPlaced); null for a block too large
     // to sit well among proxies, which the heap serves instead.
@@ -88,6 +92,7 @@ private:
         std::size_t used; // set when the next block is taken, and at Release for the last
     };
     std::vector<Block, Memory::SMAlloc<Block>> blocks_;
+    std::size_t expected_ = 0;
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;
 };

@@ -111,6 +111,8 @@ Rule::CompositeObjectProxy* Evaluation::EmptyList(std::size_t capacity)
     return list;
 }
 
+void Evaluation::ExpectProxies(std::size_t bytes) noexcept { impl_->arena.Expect(bytes); }
+
 Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs)
 {
     auto nodeTemplate = FindTemplate(nodeName);
