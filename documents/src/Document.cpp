@@ -352,8 +352,9 @@ private:
 
 Korvel::Runtime::Values Unpack(Evaluation& evaluation, const Json& packed)
 {
-    // Each packed value of two bytes or more is a proxy of 16 or more.
-    evaluation.ExpectProxies(8 * packed.get_binary().size());
+    // A packed value of 5 bytes (an integer) is a proxy of 16; strings and
+    // lists take more beside their encoding, doubles a little less.
+    evaluation.ExpectProxies(3 * packed.get_binary().size());
     return Unpacker(evaluation, packed.get_binary()).Items();
 }
 

@@ -23,7 +23,8 @@ void* Arena::Bump(std::size_t bytes)
         // blocks before it, or is expected to be filled: its header and it
         // make whole huge pages, which fault once where small pages fault
         // 512 times (and at most one huge page is part filled).
-        std::size_t size = std::min(std::size_t(16) << 10 << std::min<std::size_t>(blocks_.size(), 8), kLargestBlock);
+        const std::size_t last = blocks_.empty() ? std::size_t(8) << 10 : std::bit_ceil(blocks_.back().size);
+        std::size_t size = std::min(2 * last, kLargestBlock);
         if (expected_ > size) size = std::bit_ceil(std::min(expected_, kLargestBlock));
         if (size >= kHugePage) size -= kBlockHeaderBytes;
         if (size < bytes) size = bytes;
