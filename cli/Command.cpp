@@ -140,6 +140,33 @@ std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
         all.reserve(room);
         if (budget) budget->Charge(all.capacity() - room); // refunded by its capacity
         Korvel::Runtime::AdviseHugePages(all.data(), all.capacity());
+        // Straight into the text, as long as the file is what fstat said:
+        // the block below would be one more buffer to fault in and copy.
+        all.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t filled = 0;
+        while (filled < all.size()) {
+            ssize_t got = ::read(fd, all.data() + filled, all.size() - filled);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw UsageError("cannot read " + name + ": " + ErrnoText(errno));
+            if (got == 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        all.resize(filled);
+        if (filled < room - kParsePadding) return all;
+        // Most likely at its end; a file still growing goes on below.
+        char probe[4096];
+        ssize_t got;
+        do got = ::read(fd, probe, sizeof probe);
+        while (got < 0 && errno == EINTR);
+        if (got < 0) throw UsageError("cannot read " + name + ": " + ErrnoText(errno));
+        if (got == 0) return all;
+        if (budget && all.size() + static_cast<std::size_t>(got) > all.capacity()) {
+            const std::size_t old = all.capacity(), grown = 2 * old;
+            budget->Charge(grown);
+            all.reserve(grown);
+            budget->Refund(old);
+        }
+        all.append(probe, static_cast<std::size_t>(got));
     }
     std::vector<char> block(1 << 20);
     for (;;) {

@@ -26,6 +26,45 @@ TEST(Document, ValuesPrintAsTheyWereRead)
     }
 }
 
+// Every byte below 0x80 and a few beyond it, each alone and amid plain text:
+// the escapes JSON needs, lowercase hex for the controls without a short one.
+TEST(Document, StringsEscapeWhatJsonNeeds)
+{
+    auto expected = [](unsigned char c) -> std::string {
+        static const char hex[] = "0123456789abcdef";
+        switch (c) {
+        case '"': return "\\\"";
+        case '\\': return "\\\\";
+        case '\n': return "\\n";
+        case '\t': return "\\t";
+        case '\r': return "\\r";
+        case '\b': return "\\b";
+        case '\f': return "\\f";
+        default:
+            if (c < 0x20) return std::string("\\u00") + hex[c >> 4] + hex[c & 15];
+            return std::string(1, static_cast<char>(c));
+        }
+    };
+    std::string all, allEscaped;
+    for (int c = 0; c < 0x80; ++c) {
+        const char byte = static_cast<char>(c);
+        std::string out;
+        ordwyn::WriteString(out, std::string(1, byte));
+        EXPECT_EQ(out, "\"" + expected(static_cast<unsigned char>(c)) + "\"") << "byte " << c;
+        all += "ab";
+        all += byte;
+        allEscaped += "ab" + expected(static_cast<unsigned char>(c));
+    }
+    all += "\xc3\xa9\xf0\x9f\x98\x80";
+    allEscaped += "\xc3\xa9\xf0\x9f\x98\x80";
+    std::string out = "[";
+    ordwyn::WriteString(out, all);
+    EXPECT_EQ(out, "[\"" + allEscaped + "\"");
+    out.clear();
+    ordwyn::WriteString(out, "");
+    EXPECT_EQ(out, "\"\"");
+}
+
 TEST(Document, KindsAndTypesOfValues)
 {
     Korvel::Runtime::Evaluation evaluation;

@@ -126,12 +126,28 @@ TEST(FastParse, PackedPortValuesRunAsTheirTree)
         R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": [1, [2, 3000000000]]}}}})",
         R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": [1, [2, {"null": "Nope"}]]}}}})",
     };
+    // Counts and lengths past one and two bytes of their 7-bit encoding.
+    std::string longList = R"({"node": "CullN", "inputs": {"listBase": [)", nested = "1", wide = "[";
+    for (int i = 0; i < 200; ++i) longList += std::to_string(i) + ",";
+    longList += "\"" + std::string(20000, 'w') + "\", \"" + std::string(127, 'x') + "\", \"" + std::string(128, 'y') + "\"";
+    for (int i = 0; i < 130; ++i) nested = "[" + nested + "]";
+    for (int i = 0; i < 16384; ++i) wide += "[],";
+    longList += ", " + nested + ", " + wide + "[]]], \"frequency\": 0}}";
+    std::vector<std::string> all(std::begin(documents), std::end(documents));
+    all.push_back(longList);
+
+    // A graph given up to RunGraph lets its literals go: the same outcome.
     auto outcome = [](const ordwyn::Json& document) {
         try {
             ordwyn::Graph graph = ordwyn::ReadGraph(document);
+            std::string out, given;
+            {
+                Korvel::Runtime::Evaluation evaluation;
+                ordwyn::WriteGraphResults(out, ordwyn::RunGraph(evaluation, graph));
+            }
             Korvel::Runtime::Evaluation evaluation;
-            std::string out;
-            ordwyn::WriteGraphResults(out, ordwyn::RunGraph(evaluation, graph));
+            ordwyn::WriteGraphResults(given, ordwyn::RunGraph(evaluation, std::move(graph)));
+            EXPECT_EQ(given, out);
             return out;
         } catch (const ordwyn::BadDocument& e) {
             return std::string("error ") + e.what();
@@ -139,9 +155,10 @@ TEST(FastParse, PackedPortValuesRunAsTheirTree)
     };
     EnsurePluginLoaded();
     EXPECT_TRUE(ForRun(documents[0])["inputs"]["listBase"].is_binary());
+    EXPECT_TRUE(ForRun(longList)["inputs"]["listBase"].is_binary());
     EXPECT_TRUE(ForRun(documents[3])["inputs"]["List"].is_array()); // an object among the values
-    for (std::string text : documents) {
-        SCOPED_TRACE(text);
+    for (std::string text : all) {
+        SCOPED_TRACE(text.substr(0, 200));
         std::string careful, packed;
         try {
             careful = outcome(ordwyn::CarefulParse(text));

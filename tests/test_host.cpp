@@ -6,7 +6,9 @@
 #include "Korvel/Checking.h"
 
 #include <climits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace ordwyn::test;
@@ -131,6 +133,83 @@ TEST(HostValues, NullsValidityAndRemoveNull)
     ObjectProxyUtility::RemoveNull(port);
     ASSERT_EQ(port.second.size(), 2u);
     EXPECT_EQ(port.second[0], first);
+}
+
+// A list keeps its type as the identifier's number: names interned from
+// several threads at once (past many of the number table's chunks) all come
+// back from their numbers, and lists and generic values report their type.
+TEST(HostValues, TypesComeBackFromTheirNumbers)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t, &wrong] {
+            for (int i = 0; i < 3000; ++i) {
+                Rule::Identifier id("type " + std::to_string(i % 1500) + (i % 2 ? "" : " of " + std::to_string(t)));
+                Rule::Identifier back = Rule::Identifier::Numbered(id.Number());
+                if (!(back == id) || back.GetName() != id.GetName()) ++wrong[t];
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+
+    Values v;
+    v.evaluation.WithHelper(UString("ListLength"), [&](Rule::NodeExecutionHelper& helper) {
+        const Rule::Identifier points("Points");
+        Rule::CompositeObjectProxy* list = Rule::Factory::CreateCompositeObjectProxy(&helper, points);
+        EXPECT_EQ(list->Type(), points);
+        EXPECT_EQ(list->GetIdentifier().GetName(), "Points");
+        EXPECT_EQ(ObjectProxyUtility::GetNull(list)->GetIdentifier(), points);
+        EXPECT_EQ(Rule::Factory::CreateObjectProxy(&helper, Rule::Identifier("Shape"))->GetIdentifier().GetName(), "Shape");
+        EXPECT_EQ(v("[]")->GetIdentifier(), Rule::Types::List());
+    });
+}
+
+// A list made for a known count has its items in the arena; one that grows
+// past it, or is set anew, moves them to the heap, and the arena's block is
+// left alone (a free of it would be a fault AddressSanitizer names).
+TEST(HostValues, ListsMadeForACountGrowAndAreSetAnew)
+{
+    Values v;
+    ObjectProxy* one = v("1");
+    std::vector<Rule::CompositeObjectProxy*> lists;
+    for (std::size_t capacity : {std::size_t(1), std::size_t(3), std::size_t(600), std::size_t(5000)}) {
+        Rule::CompositeObjectProxy* list = v.evaluation.EmptyList(capacity);
+        for (std::size_t i = 0; i < capacity + 2; ++i) list->Append(one);
+        EXPECT_EQ(list->GetCount(), static_cast<int>(capacity + 2));
+        lists.push_back(list);
+    }
+    Rule::CompositeObjectProxy* set = v.evaluation.EmptyList(2);
+    set->Append(one);
+    set->Set(Rule::ProxyList{one, one, one});
+    EXPECT_EQ(set->GetCount(), 3);
+    Rule::ProxyList moved = lists[0]->Items();
+    lists[0]->Set(std::move(moved));
+    EXPECT_EQ(lists[0]->GetCount(), 3);
+    EXPECT_LE(v.evaluation.BytesInUse(), std::size_t(1) << 20);
+}
+
+// A string whose text is past the limit is refused as it is made; the
+// arena steps over its room when it lets its proxies go, and the proxies made
+// after it (a list grown to the heap among them) are destroyed as usual.
+TEST(HostValues, AProxyRefusedAsItIsMadeLeavesTheArenaWhole)
+{
+    auto evaluation = std::make_unique<Runtime::Evaluation>(std::size_t(1) << 20);
+    ObjectProxy* one = evaluation->Integer(1);
+    bool refused = false;
+    try {
+        for (int i = 0; i < 100; ++i) evaluation->String(std::string(64 << 10, 'x'));
+    } catch (const Memory::OutOfMemory&) {
+        refused = true;
+    }
+    EXPECT_TRUE(refused);
+    evaluation->Refund(evaluation->BytesInUse() / 2);
+    Rule::CompositeObjectProxy* list = evaluation->EmptyList(1);
+    for (int i = 0; i < 40; ++i) list->Append(one);
+    ObjectProxy* text = evaluation->String(std::string(100, 'y'));
+    EXPECT_EQ(static_cast<Rule::StringObjectProxy*>(text)->GetText().size(), 100u);
+    EXPECT_EQ(list->GetCount(), 40);
+    evaluation.reset(); // leaks or a bad walk are for AddressSanitizer to name
 }
 
 TEST(HostValues, DeepListsCompareWithoutRecursion)

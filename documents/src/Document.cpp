@@ -8,6 +8,7 @@
 #include "Reading.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -304,7 +305,7 @@ public:
     Korvel::Runtime::Values Items()
     {
         ++p_; // '['
-        const auto count = Read<std::uint64_t>();
+        const std::uint64_t count = ReadPackedCount(p_);
         Korvel::Runtime::Values items;
         items.reserve(count);
         Korvel::Runtime::AdviseHugePages(items.data(), count * sizeof(ObjectProxy*));
@@ -327,7 +328,7 @@ private:
         case 'd': ++p_; return evaluation_.Double(Read<double>());
         case 's': {
             ++p_;
-            const auto length = Read<std::uint64_t>();
+            const std::uint64_t length = ReadPackedCount(p_);
             std::string_view text(reinterpret_cast<const char*>(p_), length);
             p_ += length;
             return evaluation_.String(text);
@@ -337,7 +338,7 @@ private:
         case 'n': ++p_; return evaluation_.Null(ObjectProxy::Kind::Object);
         default: {
             ++p_; // '['
-            const auto count = Read<std::uint64_t>();
+            const std::uint64_t count = ReadPackedCount(p_);
             Korvel::Rule::CompositeObjectProxy* list = evaluation_.EmptyList(count);
             for (std::uint64_t i = 0; i < count; ++i) list->Append(Value());
             return list;
@@ -351,6 +352,9 @@ private:
 
 Korvel::Runtime::Values Unpack(Evaluation& evaluation, const Json& packed)
 {
+    // A packed value of 5 bytes (an integer) is a proxy of 16; strings and
+    // lists take more beside their encoding, doubles a little less.
+    evaluation.ExpectProxies(3 * packed.get_binary().size());
     return Unpacker(evaluation, packed.get_binary()).Items();
 }
 
@@ -388,6 +392,8 @@ NodeRequest ReadNodeRequest(Evaluation& evaluation, const Json& document)
 
 namespace {
 thread_local std::size_t printLimit = static_cast<std::size_t>(-1);
+// What PrintLimit::Check keeps free ahead of a text near the limit.
+constexpr std::size_t kPrintRoom = std::size_t(1) << 16;
 }
 
 PrintLimit::PrintLimit(std::size_t bytes) : saved_(printLimit) { printLimit = bytes; }
@@ -401,30 +407,69 @@ void PrintLimit::Check(std::string& text)
     // Grow ahead of the string's own doubling where that doubling could take
     // it past the limit; short of that the string grows as it would anyway
     // (reserving ahead there would give every small result a large buffer).
-    constexpr std::size_t room = std::size_t(1) << 16;
-    if (printLimit != static_cast<std::size_t>(-1) && text.capacity() - text.size() < room &&
+    if (printLimit != static_cast<std::size_t>(-1) && text.capacity() - text.size() < kPrintRoom &&
         text.capacity() * 2 > printLimit) {
-        std::size_t want = std::min(text.capacity() * 2, printLimit + room);
+        std::size_t want = std::min(text.capacity() * 2, printLimit + kPrintRoom);
         if (want > text.capacity()) text.reserve(want);
     }
 }
 
+namespace {
+// What each byte adds when a JSON string escapes it: 1 for a quote, a
+// backslash and the controls with a short escape, 5 for the other controls
+// (\u00XX, as AppendControlEscape writes them), 0 for the rest.
+constexpr auto kEscapeExtra = [] {
+    std::array<std::uint8_t, 256> extra{};
+    for (int c = 0; c < 0x20; ++c) extra[c] = 5;
+    for (char c : {'\n', '\t', '\r', '\b', '\f', '"', '\\'}) extra[static_cast<unsigned char>(c)] = 1;
+    return extra;
+}();
+
+char ShortEscape(char c) noexcept
+{
+    switch (c) {
+    case '\n': return 'n';
+    case '\t': return 't';
+    case '\r': return 'r';
+    case '\b': return 'b';
+    case '\f': return 'f';
+    default: return c; // the quote and the backslash
+    }
+}
+} // namespace
+
 void WriteString(std::string& out, std::string_view text)
 {
-    out += '"';
-    // Runs of characters that need no escape go in one append.
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto u = static_cast<unsigned char>(c);
-        if (c != '"' && c != '\\' && u >= 0x20) continue;
-        out.append(text.data() + plain, i - plain);
-        plain = i + 1;
-        if (u < 0x20) AppendControlEscape(out, u);
-        else out.append(1, '\\').append(1, c);
+    // Measured first, then written in place: one growth of the text and no
+    // append per escape.
+    std::size_t extra = 0;
+    for (char c : text) extra += kEscapeExtra[static_cast<unsigned char>(c)];
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + extra + 2);
+    char* w = out.data() + at;
+    *w++ = '"';
+    if (extra == 0) {
+        std::memcpy(w, text.data(), text.size());
+        w += text.size();
+    } else {
+        static const char hex[] = "0123456789abcdef";
+        for (char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            switch (kEscapeExtra[u]) {
+            case 0: *w++ = c; break;
+            case 1:
+                *w++ = '\\';
+                *w++ = ShortEscape(c);
+                break;
+            default:
+                std::memcpy(w, "\\u00", 4);
+                w[4] = hex[u >> 4];
+                w[5] = hex[u & 15];
+                w += 6;
+            }
+        }
     }
-    out.append(text.data() + plain, text.size() - plain);
-    out += '"';
+    *w = '"';
 }
 
 namespace {
@@ -471,15 +516,32 @@ const char* KindName(ObjectProxy::Kind kind)
     }
 }
 
-void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
+namespace {
+// Explicit stack: the depth of a value is bounded only by memory.
+struct Frame {
+    const Korvel::Rule::ProxyList* items;
+    std::size_t next;
+    bool invalid;
+};
+
+// PrintLimit::Check for each value written, with the limit read once: it
+// has nothing to do while the text is within the limit and has room.
+class PrintCheck {
+public:
+    void operator()(std::string& text) const
+    {
+        if (text.size() > limit_ || text.capacity() - text.size() < kPrintRoom) PrintLimit::Check(text);
+    }
+
+private:
+    std::size_t limit_ = printLimit;
+};
+
+// WriteValue with the stack of a caller that writes many values.
+void WriteValueWith(std::string& out, const ObjectProxy* value, bool exact, std::vector<Frame>& stack)
 {
-    // Explicit stack: the depth of a value is bounded only by memory.
-    struct Frame {
-        const Korvel::Rule::ProxyList* items;
-        std::size_t next;
-        bool invalid;
-    };
-    std::vector<Frame> stack;
+    const PrintCheck check;
+    stack.clear();
     auto open = [&](const ObjectProxy* v) {
         if (!v || (v->isNull && !exact)) {
             out += "null";
@@ -503,7 +565,7 @@ void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
         if (invalid) out += '}';
     };
     open(value);
-    PrintLimit::Check(out);
+    check(out);
     Korvel::System::Pacer pacer;
     while (!stack.empty()) {
         pacer.Step();
@@ -517,8 +579,15 @@ void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
         if (top.next > 0) out += ',';
         const ObjectProxy* item = (*top.items)[top.next++];
         open(item);
-        PrintLimit::Check(out);
+        check(out);
     }
+}
+} // namespace
+
+void WriteValue(std::string& out, const ObjectProxy* value, bool exact)
+{
+    std::vector<Frame> stack;
+    WriteValueWith(out, value, exact, stack);
 }
 
 void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome, bool exact)
@@ -530,9 +599,10 @@ void WriteOutcome(std::string& out, const Korvel::Runtime::Outcome& outcome, boo
         WriteString(out, outcome.outputs[i].name.str());
         out += ",\"values\":[";
         const auto& values = outcome.outputs[i].values;
+        std::vector<Frame> stack;
         for (std::size_t j = 0; j < values.size(); ++j) {
             if (j) out += ',';
-            WriteValue(out, values[j], exact);
+            WriteValueWith(out, values[j], exact, stack);
         }
         out += "]}";
     }

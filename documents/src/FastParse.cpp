@@ -9,8 +9,11 @@
 #include "PackedValues.h"
 #include "Reading.h"
 
+#include "Korvel/Runtime/Runtime.h"
+
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -29,6 +32,7 @@ enum class Place { Other, Root, Ports, PortValue, Nodes, Node };
 struct Walker {
     bool pack;
     TreeCharge& charge;
+    std::size_t textSize;
     bool Walk(dom::element element, Json& out, std::size_t depth, Place place);
 };
 
@@ -58,13 +62,9 @@ Packed Pack(dom::element element, PackedWriter& out, std::size_t depth)
     case dom::element_type::ARRAY: {
         if (depth >= kMaxDepth) return Packed::Bad;
         dom::array array = element.get_array().value_unsafe();
-        std::size_t count = out.OpenList();
-        std::uint32_t items = 0;
-        for (dom::element item : array) {
+        out.List(array.size());
+        for (dom::element item : array)
             if (Packed p = Pack(item, out, depth + 1); p != Packed::Done) return p;
-            ++items;
-        }
-        out.CloseList(count, items);
         return Packed::Done;
     }
     case dom::element_type::OBJECT: return Packed::HasObject;
@@ -101,12 +101,18 @@ bool Walker::Walk(dom::element element, Json& out, std::size_t depth, Place plac
     case dom::element_type::ARRAY: {
         if (depth >= kMaxDepth) return false;
         if (pack && place == Place::PortValue) {
-            PackedWriter writer;
+            // A list's values take at most 5 bytes for each slot of the
+            // parser's tape (an integer takes 2 slots and 5 bytes, a list 2
+            // and 1 + its count's) beside the bytes of its strings, which
+            // are no more than the text's: room for a single pass, unless
+            // the strings average more than 8 bytes a slot.
+            const std::size_t slots = element.get_array().value_unsafe().number_of_slots();
+            PackedWriter writer(5 * slots + std::min(textSize, 8 * slots) + 16);
             Packed p = Pack(element, writer, depth);
             if (p == Packed::Bad) return false;
             if (p == Packed::Done) {
+                charge.Bytes(writer.Size());
                 out = writer.Take();
-                charge.Bytes(out.get_binary().size());
                 return true;
             }
         }
@@ -127,6 +133,10 @@ bool Walker::Walk(dom::element element, Json& out, std::size_t depth, Place plac
         dom::object object = element.get_object().value_unsafe();
         out = Json::object();
         Members& members = out.get_ref<Json::object_t&>();
+        // Room for the members first: a member's pair, whose key is const,
+        // is copied, not moved, when the vector grows, and a packed port
+        // value with it. Bounded, as the room is taken before it is charged.
+        members.reserve(std::min<std::size_t>(object.size(), 1024));
         std::unique_ptr<KeySet> keys;
         for (dom::key_value_pair field : object) {
             charge.Key(field.key.size());
@@ -171,6 +181,9 @@ bool Doubtful(std::string_view text)
     return false;
 }
 
+// A text from which the parser's large buffers are asked for huge pages.
+constexpr std::size_t kAdvisedFrom = std::size_t(2) << 20;
+
 } // namespace
 
 std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool pack, Korvel::Runtime::Evaluation* budget)
@@ -182,6 +195,18 @@ std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool 
         dom::parser parser;
         dom::element root;
         const bool padded = capacity >= text.size() + simdjson::SIMDJSON_PADDING;
+        if (text.size() >= kAdvisedFrom) {
+            // Its room first, to ask for huge pages: the tape and the places
+            // of the structural characters of a large text are filled over
+            // megabytes, where 4 KiB pages fault thousands of times. Each has
+            // room for at least one entry per byte of the text.
+            if (parser.allocate(text.size()) || parser.doc.allocate(text.size())) return std::nullopt;
+            if (parser.doc.tape)
+                Korvel::Runtime::AdviseHugePages(parser.doc.tape.get(), text.size() * sizeof(std::uint64_t));
+            if (parser.implementation && parser.implementation->structural_indexes)
+                Korvel::Runtime::AdviseHugePages(parser.implementation->structural_indexes.get(),
+                                                 text.size() * sizeof(std::uint32_t));
+        }
         if (parser.parse(text.data(), text.size(), !padded).get(root)) return std::nullopt;
         // A scalar document is rare: the careful reader takes it.
         if (!root.is_object() && !root.is_array()) return std::nullopt;
@@ -193,7 +218,7 @@ std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool 
                       (padded ? 0 : text.size()));
         working.Flush();
         out.emplace();
-        Walker walker{pack, tree};
+        Walker walker{pack, tree, text.size()};
         if (!walker.Walk(root, *out, 0, Place::Root)) out.reset();
         else tree.Flush();
     } catch (const Korvel::Memory::OutOfMemory&) {

@@ -4,6 +4,7 @@
 #include "Korvel/System.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <map>
 #include <set>
 
@@ -223,7 +224,12 @@ bool HasError(const Korvel::Runtime::Outcome& outcome)
     return false;
 }
 
-std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph, const InputValues& inputs)
+namespace {
+// A graph of its own (G not const) lets each literal go once its values are
+// made: a long list's encoding is not kept beside its proxies while the
+// nodes run.
+template <class G>
+std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& graph, const InputValues& inputs)
 {
     // Every value is read before the first node runs, so that a bad literal
     // or a missing input leaves nothing half-done.
@@ -236,8 +242,8 @@ std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const 
     }
     std::vector<std::vector<Korvel::Runtime::Values>> literals(graph.nodes.size());
     for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
-        const GraphNode& node = graph.nodes[n];
-        for (const GraphInput& input : node.inputs) {
+        auto& node = graph.nodes[n];
+        for (auto& input : node.inputs) {
             if (input.wired) {
                 for (const Wire& wire : input.wires)
                     if (!wire.input.empty() && !named.contains(wire.input))
@@ -247,6 +253,7 @@ std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const 
             }
             std::string where = Member(graph.single ? "inputs" : Member(Member("nodes", node.id), "inputs"), input.port);
             literals[n].push_back(ToPortValues(evaluation, input.literal, where));
+            if constexpr (!std::is_const_v<G>) input.literal = Json();
             evaluation.Charge(literals[n].back().capacity() * sizeof(Korvel::Rule::ObjectProxy*));
         }
     }
@@ -306,6 +313,17 @@ std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const 
         results.push_back(std::move(result));
     }
     return results;
+}
+} // namespace
+
+std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph, const InputValues& inputs)
+{
+    return RunGraphOf(evaluation, graph, inputs);
+}
+
+std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, Graph&& graph, const InputValues& inputs)
+{
+    return RunGraphOf(evaluation, graph, inputs);
 }
 
 void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results, bool exact)

@@ -23,37 +23,41 @@ inline bool IsPacked(const Json& value)
 
 // A tag byte per value: 'i' int32, 'd' double, 's' length and bytes,
 // 't' 'f' 'n', '[' item count and items. Numbers in the machine's order:
-// the encoding never leaves the process.
+// the encoding never leaves the process. Lengths and counts take 7 bits a
+// byte, so that a short string or list costs two bytes beside its content.
 class PackedWriter {
 public:
+    // `room`: what the values will likely take, reserved so that the bytes
+    // are written once, without growth (room never written costs nothing).
+    explicit PackedWriter(std::size_t room) { bytes_.reserve(room); }
     void Integer(std::int32_t v) { Tagged('i', &v, sizeof v); }
     void Double(double v) { Tagged('d', &v, sizeof v); }
     void String(std::string_view text)
     {
-        std::uint64_t length = text.size();
-        Tagged('s', &length, sizeof length);
+        Byte('s');
+        Count(text.size());
         Append(text.data(), text.size());
     }
-    void Boolean(bool v) { bytes_.push_back(v ? 't' : 'f'); }
-    void Null() { bytes_.push_back('n'); }
-    // Returns where the count goes, filled in by CloseList.
-    std::size_t OpenList()
+    void Boolean(bool v) { Byte(v ? 't' : 'f'); }
+    void Null() { Byte('n'); }
+    void List(std::uint64_t count)
     {
-        std::uint64_t none = 0;
-        Tagged('[', &none, sizeof none);
-        return bytes_.size() - sizeof none;
+        Byte('[');
+        Count(count);
     }
-    void CloseList(std::size_t at, std::uint64_t count) { std::memcpy(bytes_.data() + at, &count, sizeof count); }
-    Json Take()
-    {
-        bytes_.shrink_to_fit();
-        return Json::binary(std::move(bytes_), kPackedSubtype);
-    }
+    std::size_t Size() const noexcept { return bytes_.size(); }
+    Json Take() { return Json::binary(std::move(bytes_), kPackedSubtype); }
 
 private:
+    void Byte(char b) { bytes_.push_back(static_cast<std::uint8_t>(b)); }
+    void Count(std::uint64_t n)
+    {
+        for (; n >= 0x80; n >>= 7) Byte(static_cast<char>(0x80 | (n & 0x7f)));
+        Byte(static_cast<char>(n));
+    }
     void Tagged(char tag, const void* data, std::size_t size)
     {
-        bytes_.push_back(static_cast<std::uint8_t>(tag));
+        Byte(tag);
         Append(data, size);
     }
     void Append(const void* data, std::size_t size)
@@ -63,6 +67,17 @@ private:
     }
     std::vector<std::uint8_t> bytes_;
 };
+
+// Reads a count written by PackedWriter at `p`, moving past it.
+inline std::uint64_t ReadPackedCount(const std::uint8_t*& p) noexcept
+{
+    std::uint64_t n = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const std::uint8_t b = *p++;
+        n |= std::uint64_t(b & 0x7f) << shift;
+        if (!(b & 0x80)) return n;
+    }
+}
 
 // The values of a packed port as proxies of `evaluation`.
 Korvel::Runtime::Values Unpack(Korvel::Runtime::Evaluation& evaluation, const Json& packed);

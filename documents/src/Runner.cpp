@@ -4,6 +4,8 @@
 #include "Korvel/Memory.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace ordwyn {
 
@@ -122,7 +124,7 @@ RunResult RunDocument(const Json& document, const RunSettings& settings)
     return RunDocument(ReadGraph(document), settings);
 }
 
-RunResult RunDocument(const Graph& graph, const RunSettings& settings)
+template <class G> RunResult RunGraphDocument(G& graph, const RunSettings& settings)
 {
     if (!settings.select.empty() && settings.format == Format::Tree)
         throw std::invalid_argument("a selected output prints as JSON only");
@@ -142,7 +144,8 @@ RunResult RunDocument(const Graph& graph, const RunSettings& settings)
         InputValues inputs;
         for (const auto& [name, values] : settings.inputs)
             inputs.emplace(name, ToPortValues(*result.evaluation_, values, "input " + name));
-        result.nodes = RunGraph(*result.evaluation_, graph, inputs);
+        if constexpr (std::is_const_v<G>) result.nodes = RunGraph(*result.evaluation_, graph, inputs);
+        else result.nodes = RunGraph(*result.evaluation_, std::move(graph), inputs);
         return 0;
     });
     if (settings.timeLimit.count() > 0 && std::chrono::steady_clock::now() - started > settings.timeLimit)
@@ -155,5 +158,8 @@ RunResult RunDocument(const Graph& graph, const RunSettings& settings)
     }
     return result;
 }
+
+RunResult RunDocument(const Graph& graph, const RunSettings& settings) { return RunGraphDocument(graph, settings); }
+RunResult RunDocument(Graph&& graph, const RunSettings& settings) { return RunGraphDocument(graph, settings); }
 
 } // namespace ordwyn

@@ -1,24 +1,38 @@
 // The blocks that an evaluation's proxies are placed in.
 #include "Arena.h"
 
+#include "Context.h"
+
 #include "Korvel/Runtime/Runtime.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace Korvel::Runtime {
+
+namespace {
+constexpr std::size_t kLargestBlock = std::size_t(4) << 20;
+} // namespace
 
 void* Arena::Bump(std::size_t bytes)
 {
     bytes = (bytes + kAlignment - 1) & ~(kAlignment - 1);
     if (static_cast<std::size_t>(end_ - next_) < bytes) {
-        std::size_t size = blocks_.empty() ? 16u << 10 : blocks_.back().size * 2;
-        if (size > (4u << 20)) size = 4u << 20;
+        // 16 KiB doubling to 4 MiB, or as large as the proxies expected
+        // still to come. A block of 2 MiB or more comes after as much in the
+        // blocks before it, or is expected to be filled: its header and it
+        // make whole huge pages, which fault once where small pages fault
+        // 512 times (and at most one huge page is part filled).
+        const std::size_t last = blocks_.empty() ? std::size_t(8) << 10 : std::bit_ceil(blocks_.back().size);
+        std::size_t size = std::min(2 * last, kLargestBlock);
+        if (expected_ > size) size = std::bit_ceil(std::min(expected_, kLargestBlock));
+        if (size >= kHugePage) size -= kBlockHeaderBytes;
         if (size < bytes) size = bytes;
         blocks_.reserve(blocks_.size() + 1);
-        auto* data = static_cast<std::byte*>(Memory::CppMemory::Allocate(size));
-        // Once the arena is this large, its next blocks will be filled:
-        // huge pages fault once where small ones fault 512 times.
-        if (held_ >= kFilledFrom) AdviseHugePages(data, size);
-        held_ += size;
-        blocks_.push_back({data, size});
+        auto* data = static_cast<std::byte*>(AllocateCounted(size, size + kBlockHeaderBytes >= kHugePage));
+        expected_ -= std::min(expected_, size);
+        if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(next_ - blocks_.back().data);
+        blocks_.push_back({data, size, 0});
         next_ = data;
         end_ = data + size;
     }
@@ -27,14 +41,35 @@ void* Arena::Bump(std::size_t bytes)
     return place;
 }
 
+void* Arena::Place(std::size_t bytes)
+{
+    if (bytes > kPlacedAtMost) return nullptr;
+    auto* size = static_cast<std::size_t*>(Bump(sizeof(std::size_t) + bytes));
+    *size = bytes | kPlaced;
+    return size + 1;
+}
+
 void Arena::Release() noexcept
 {
-    for (auto it = owners_.rbegin(); it != owners_.rend(); ++it) (*it)->~ObjectProxy();
-    owners_.clear();
-    owners_.shrink_to_fit();
-    for (const Block& block : blocks_) Memory::CppMemory::Deallocate(block.data, block.size);
+    if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(next_ - blocks_.back().data);
+    for (const Block& block : blocks_) {
+        // Proxies and placed blocks, back to back: a placed block's size
+        // word has kPlaced set, a proxy's first word is its table pointer.
+        for (std::byte *p = block.data, *end = block.data + block.used; p < end;) {
+            const std::size_t word = *reinterpret_cast<const std::size_t*>(p);
+            if (word & kPlaced) {
+                p += sizeof(std::size_t) + Rounded(word & ~kPlaced);
+                continue;
+            }
+            auto* proxy = std::launder(reinterpret_cast<Rule::ObjectProxy*>(p));
+            const OM::ClassId id = proxy->GetClassId();
+            p += SizeOfClass(id);
+            if (id == Rule::CompositeObjectProxy::ThisClassId || id == Rule::StringObjectProxy::ThisClassId)
+                proxy->~ObjectProxy();
+        }
+    }
+    for (const Block& block : blocks_) DeallocateCounted(block.data, block.size);
     blocks_.clear();
-    held_ = 0;
     blocks_.shrink_to_fit();
     next_ = end_ = nullptr;
 }

@@ -5,6 +5,7 @@
 #include "Korvel/Rule/ObjectProxy.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <utility>
 #include <vector>
@@ -18,18 +19,25 @@ public:
     Arena& operator=(const Arena&) = delete;
     ~Arena() { Release(); }
 
-    // Lists and strings own memory, so they are destroyed at Release; the
-    // other proxies hold plain values and are simply dropped with the blocks.
+    // Lists and strings own memory, so they are destroyed at Release, which
+    // finds them by walking the blocks (each proxy's class gives its size);
+    // the other proxies hold plain values and are simply dropped with the
+    // blocks. No list of them is kept: that would take 8 bytes a proxy.
     template <class T, class... Args> T* Make(Args&&... args)
     {
         static_assert(alignof(T) <= kAlignment);
-        constexpr bool owning = std::is_same_v<T, Rule::CompositeObjectProxy> || std::is_same_v<T, Rule::StringObjectProxy>;
-        // Room first, so that recording the new object cannot throw; grown
-        // geometrically (reserve alone would grow by one, copying every time).
-        if constexpr (owning)
-            if (owners_.size() == owners_.capacity()) owners_.reserve(owners_.empty() ? 64 : 2 * owners_.capacity());
-        T* object = new (Bump(sizeof(T))) T(std::forward<Args>(args)...);
-        if constexpr (owning) owners_.push_back(object);
+        static_assert(Rounded(sizeof(T)) == SizeOfClass(T::ThisClassId), "a proxy class the walk does not know");
+        void* place = Bump(sizeof(T));
+        T* object;
+        try {
+            object = new (place) T(std::forward<Args>(args)...);
+        } catch (...) {
+            Skip(place, sizeof(T));
+            throw;
+        }
+        // The walk tells a proxy from a placed block by this bit of its
+        // first word, the table pointer: never set in a user-space address.
+        if (*static_cast<const std::size_t*>(place) & kPlaced) std::abort();
         return object;
     }
 
@@ -40,23 +48,53 @@ public:
 
     void Release() noexcept;
 
+    // About `bytes` of proxies are to come: the next block is taken as large
+    // (up to the largest block) once the current one is full.
+    void Expect(std::size_t bytes) noexcept { expected_ = bytes; }
+
+    // A block of `bytes` for the counted allocator, with the size word it
+    // reads on a free before it (marked kPlaced); null for a block too large
+    // to sit well among proxies, which the heap serves instead.
+    void* Place(std::size_t bytes);
+    static constexpr std::size_t kPlaced = std::size_t(1) << (8 * sizeof(std::size_t) - 1);
+    static constexpr std::size_t kPlacedAtMost = 4u << 10;
+
     // Every proxy needs no more; a finer step than malloc's keeps a 16-byte
     // integer at 16 bytes.
     static constexpr std::size_t kAlignment = 8;
 
 private:
     void* Bump(std::size_t bytes);
+    static constexpr std::size_t Rounded(std::size_t bytes) noexcept { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+    // The room of a proxy of class `id` in a block; 0 for no proxy class.
+    static constexpr std::size_t SizeOfClass(OM::ClassId id) noexcept
+    {
+        switch (id) {
+        case Rule::CompositeObjectProxy::ThisClassId: return Rounded(sizeof(Rule::CompositeObjectProxy));
+        case Rule::IntegerObjectProxy::ThisClassId: return Rounded(sizeof(Rule::IntegerObjectProxy));
+        case Rule::DoubleObjectProxy::ThisClassId: return Rounded(sizeof(Rule::DoubleObjectProxy));
+        case Rule::BooleanObjectProxy::ThisClassId: return Rounded(sizeof(Rule::BooleanObjectProxy));
+        case Rule::StringObjectProxy::ThisClassId: return Rounded(sizeof(Rule::StringObjectProxy));
+        case Rule::TypedObjectProxy::ThisClassId: return Rounded(sizeof(Rule::TypedObjectProxy));
+        default: return 0;
+        }
+    }
+    // Marks the room of a proxy whose making failed as a placed block, for
+    // the walk to step over.
+    static void Skip(void* place, std::size_t bytes) noexcept
+    {
+        *static_cast<std::size_t*>(place) = (Rounded(bytes) - sizeof(std::size_t)) | kPlaced;
+    }
 
     struct Block {
         std::byte* data;
         std::size_t size;
+        std::size_t used; // set when the next block is taken, and at Release for the last
     };
     std::vector<Block, Memory::SMAlloc<Block>> blocks_;
-    std::vector<Rule::ObjectProxy*, Memory::SMAlloc<Rule::ObjectProxy*>> owners_;
+    std::size_t expected_ = 0;
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;
-    std::size_t held_ = 0; // the blocks' bytes
-    static constexpr std::size_t kFilledFrom = std::size_t(8) << 20;
 };
 
 // Inline: default inputs and nulls are made per combination.

@@ -9,6 +9,7 @@
 namespace Korvel::Runtime {
 
 constinit __attribute__((tls_model("initial-exec"))) thread_local Context currentContext;
+constinit __attribute__((tls_model("initial-exec"))) thread_local Arena* placeNextInArena = nullptr;
 
 Arena& CurrentArena()
 {

@@ -122,6 +122,18 @@ template <class V> void GrowCharged(V& v)
     RefundHeld(old * sizeof(typename V::value_type));
 }
 
+// The counted allocator (CppMemory), for the host's own blocks: `filled`,
+// a block the caller will fill, for which huge pages are asked whenever it
+// is large enough. Each block has a header of kBlockHeaderBytes before it.
+void* AllocateCounted(std::size_t bytes, bool filled);
+void DeallocateCounted(void* p, std::size_t bytes) noexcept;
+inline constexpr std::size_t kBlockHeaderBytes = 16;
+
+// Set for one counted allocation to come (a list's items, of known count):
+// the block is placed in this arena, without a heap block of its own, and
+// its free is nothing; it goes with the arena.
+extern constinit __attribute__((tls_model("initial-exec"))) thread_local Arena* placeNextInArena;
+
 // The arena of the current evaluation; throws the host's assertion error
 // when proxies are made outside of one.
 Arena& CurrentArena();

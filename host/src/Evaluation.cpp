@@ -100,9 +100,18 @@ Rule::CompositeObjectProxy* Evaluation::EmptyList(std::size_t capacity)
 {
     ContextScope scope(impl_->Scope());
     auto* list = impl_->arena.Make<Rule::CompositeObjectProxy>(Rule::Types::List());
+    if (capacity == 0) return list;
+    // Its items beside it in the arena: a list of a document is filled to
+    // its count and seldom grows (when it does, the vector moves to the heap).
+    struct Placing {
+        explicit Placing(Arena& arena) noexcept { placeNextInArena = &arena; }
+        ~Placing() { placeNextInArena = nullptr; }
+    } placing(impl_->arena);
     list->Reserve(capacity);
     return list;
 }
+
+void Evaluation::ExpectProxies(std::size_t bytes) noexcept { impl_->arena.Expect(bytes); }
 
 Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs)
 {

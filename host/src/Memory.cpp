@@ -1,10 +1,12 @@
 // Counted allocation: each block carries a header naming the budget it was
 // charged to, so it is credited back to the same one whenever it is freed.
+#include "Arena.h"
 #include "Context.h"
 
 #include "Korvel/Memory.h"
 #include "Korvel/Runtime/Runtime.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,10 @@ struct alignas(std::max_align_t) Header {
     Budget* budget;
     std::size_t bytes;
 };
+// A free reads the size word just before the block first: a block placed in
+// an arena has that word alone.
+static_assert(offsetof(Header, bytes) + sizeof(std::size_t) == sizeof(Header));
+static_assert(sizeof(Header) == kBlockHeaderBytes);
 
 std::string MiB(std::size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
@@ -112,9 +118,17 @@ void ThrowOverLimit(const Budget& budget)
 
 namespace Korvel::Memory {
 
-void* CppMemory::Allocate(std::size_t bytes)
+void* CppMemory::Allocate(std::size_t bytes) { return Runtime::AllocateCounted(bytes, false); }
+
+void CppMemory::Deallocate(void* p, std::size_t bytes) noexcept { Runtime::DeallocateCounted(p, bytes); }
+
+} // namespace Korvel::Memory
+
+namespace Korvel::Runtime {
+
+void* AllocateCounted(std::size_t bytes, bool filled)
 {
-    using Runtime::Header;
+    using Memory::OutOfMemory;
     Runtime::Budget* budget = Runtime::CurrentContext().budget;
     if (budget) {
         ++budget->allocations;
@@ -122,6 +136,11 @@ void* CppMemory::Allocate(std::size_t bytes)
         if (budget->failAt != 0 && budget->allocations == budget->failAt)
             throw OutOfMemory("out of memory: allocation " + std::to_string(budget->allocations) + " failed");
         Runtime::CheckFits(*budget, bytes);
+    }
+    if (Runtime::Arena* arena = Runtime::placeNextInArena) {
+        // Counted already: the arena's blocks are charged to the budget.
+        Runtime::placeNextInArena = nullptr;
+        if (void* placed = arena->Place(bytes)) return placed;
     }
     if (bytes > static_cast<std::size_t>(-1) - sizeof(Header)) throw OutOfMemory("out of memory: allocation too large");
     Header* header = nullptr;
@@ -131,14 +150,14 @@ void* CppMemory::Allocate(std::size_t bytes)
         header = Runtime::keptBlocks.Take(sizeClass);
         if (!header)
             header = static_cast<Header*>(std::malloc(sizeof(Header) + (sizeClass + 1) * Runtime::kClassBytes));
-    } else if (bytes >= Runtime::kHugePage) {
+    } else if (sizeof(Header) + bytes >= Runtime::kHugePage) {
         // Aligned, so that huge pages can serve the whole block. A block this
         // large is at least half filled (a vector grown by doubling, a list
         // reserved whole): a fault per 4 KiB page costs more than its filling.
         void* block = nullptr;
         if (::posix_memalign(&block, Runtime::kHugePage, sizeof(Header) + bytes) == 0) {
             header = static_cast<Header*>(block);
-            if (bytes >= 4 * Runtime::kHugePage) Runtime::AdviseHugePages(block, sizeof(Header) + bytes);
+            if (filled || bytes >= 4 * Runtime::kHugePage) Runtime::AdviseHugePages(block, sizeof(Header) + bytes);
         }
     } else {
         header = static_cast<Header*>(std::malloc(sizeof(Header) + bytes));
@@ -150,9 +169,10 @@ void* CppMemory::Allocate(std::size_t bytes)
     return header + 1;
 }
 
-void CppMemory::Deallocate(void* p, std::size_t) noexcept
+void DeallocateCounted(void* p, std::size_t) noexcept
 {
     if (!p) return;
+    if (static_cast<const std::size_t*>(p)[-1] & Runtime::Arena::kPlaced) return;
     auto* header = static_cast<Runtime::Header*>(p) - 1;
     if (header->budget) header->budget->used -= header->bytes;
     if (Runtime::Keepable(header->bytes) && Runtime::keptBlocks.Keep(header, Runtime::SizeClass(header->bytes)))
@@ -160,4 +180,4 @@ void CppMemory::Deallocate(void* p, std::size_t) noexcept
     std::free(header);
 }
 
-} // namespace Korvel::Memory
+} // namespace Korvel::Runtime

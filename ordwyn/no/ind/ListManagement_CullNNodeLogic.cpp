@@ -20,7 +20,7 @@ class CullNNodeLogic final : public ListNode {
 public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        const PortInput list = ReadInput(helper, T::GetlistBaseInputName());
+        PortInput list = ReadInput(helper, T::GetlistBaseInputName());
         const int frequency = FirstInteger(ReadInput(helper, T::GetfrequencyInputName()), 0);
         if (frequency < 0) {
             ReportPortError(helper, T::GetfrequencyInputName(), __FILE__, kFrequencyNegative);
@@ -28,7 +28,8 @@ public:
         }
         if (frequency == 0) {
             // Nothing to remove; also keeps the counter from running unbounded.
-            AddOutput(helper, T::GetoutputListOutputName(), list.second);
+            // Handed on whole: a long list is not copied once more.
+            AddOutput(helper, T::GetoutputListOutputName(), std::move(list.second));
             return;
         }
         ProxyList kept;

@@ -78,6 +78,9 @@ using InputValues = std::map<std::string, Korvel::Runtime::Values, std::less<>>;
 // lets the host's own errors through.
 std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph,
                                  const InputValues& inputs = {});
+// The same for a graph given up to it: each literal is let go (left null)
+// as soon as its values are made, before the first node runs.
+std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, Graph&& graph, const InputValues& inputs = {});
 
 // True when a node reported an error message (warnings do not count).
 bool HasError(const Korvel::Runtime::Outcome& outcome);

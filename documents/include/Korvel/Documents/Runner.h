@@ -120,6 +120,8 @@ public:
 
 private:
     friend RunResult RunDocument(const Graph&, const RunSettings&);
+    friend RunResult RunDocument(Graph&&, const RunSettings&);
+    template <class G> friend RunResult RunGraphDocument(G&, const RunSettings&);
     RunResult();
     std::unique_ptr<Korvel::Runtime::Evaluation> evaluation_;
     bool exact_ = false;
@@ -145,5 +147,8 @@ inline RunResult RunDocument(const std::string& text, const RunSettings& setting
 }
 // Runs a graph read once with ReadGraph, for many runs of one graph.
 RunResult RunDocument(const Graph& graph, const RunSettings& settings = {});
+// Runs a graph given up to it, whose literals it lets go once their values
+// are made (see RunGraph).
+RunResult RunDocument(Graph&& graph, const RunSettings& settings = {});
 
 } // namespace ordwyn

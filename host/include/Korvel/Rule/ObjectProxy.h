@@ -18,7 +18,8 @@ inline constexpr OM::ClassId CompositeObjectProxyClassId = OM::ClassIds::Composi
 
 // A proxy is small: an integer takes 16 bytes, its class id, null flag,
 // kind and mark packed beside the table pointer, and its value after them.
-// Only lists and generic objects, whose type may be any, store their type.
+// Only lists and generic objects, whose type may be any, store their type,
+// as its 32-bit number in the place of the value: a list takes 40 bytes.
 class KORVEL_API ObjectProxy : public OM::Object {
 public:
     static constexpr OM::ClassId ThisClassId = OM::ClassIds::ObjectProxy;
@@ -58,6 +59,7 @@ protected:
     union Small {
         std::int32_t integer;
         bool boolean;
+        std::uint32_t type; // a list's or a generic object's, as Identifier::Number()
     } small_{};
 
     friend class ObjectProxyUtility;
@@ -66,7 +68,7 @@ protected:
 class KORVEL_API CompositeObjectProxy : public ObjectProxy {
 public:
     static constexpr OM::ClassId ThisClassId = OM::ClassIds::CompositeObjectProxy;
-    explicit CompositeObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::List), type_(type) {}
+    explicit CompositeObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::List) { small_.type = type.Number(); }
 
     // Appends the items, in order, to `out` (meant to be empty).
     void Get(ProxyList& out) const { out.insert(out.end(), items_.begin(), items_.end()); }
@@ -77,10 +79,9 @@ public:
     int GetCount() const noexcept { return static_cast<int>(items_.size()); }
     // Host side: read access without a copy.
     const ProxyList& Items() const noexcept { return items_; }
-    Identifier Type() const noexcept { return type_; }
+    Identifier Type() const noexcept { return Identifier::Numbered(small_.type); }
 
 private:
-    Identifier type_;
     ProxyList items_;
 };
 
@@ -130,11 +131,8 @@ private:
 // it does not know, and the generic null.
 class KORVEL_API TypedObjectProxy final : public ObjectProxy {
 public:
-    explicit TypedObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::Object), type_(type) {}
-    Identifier Type() const noexcept { return type_; }
-
-private:
-    Identifier type_;
+    explicit TypedObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::Object) { small_.type = type.Number(); }
+    Identifier Type() const noexcept { return Identifier::Numbered(small_.type); }
 };
 
 class KORVEL_API IntegerObjectProxyTemplate {

@@ -92,6 +92,11 @@ public:
     // An empty list with room for `capacity` items, which Append then adds
     // without growing it: for a reader that knows how many items follow.
     Rule::CompositeObjectProxy* EmptyList(std::size_t capacity);
+    // Tells that about `bytes` of proxies are to be made next (a reader that
+    // knows its values): the arena takes its next block that large at once
+    // (up to its largest), not by doubling from small ones. Nothing is taken
+    // or charged until a proxy needs it.
+    void ExpectProxies(std::size_t bytes) noexcept;
 
     // Runs the node of template `nodeName` on the connected input ports
     // (in document order). Throws BadRequest before running (a null pointer
