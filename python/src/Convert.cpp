@@ -458,6 +458,32 @@ template <class Source> py::object BuildValue(Source& source)
 
 PyTypeObject* resultType = nullptr;
 PyTypeObject* messageType = nullptr;
+// Their field counts (every field is visible): PyStructSequence_New looks
+// them up in the type's dict on every call, a batch makes results by the
+// hundred thousand.
+Py_ssize_t resultFieldCount = 0;
+Py_ssize_t messageFieldCount = 0;
+
+// What PyStructSequence_New makes, but with the field count known: an
+// untracked tuple of the type with every item null.
+PyObject* NewStruct(PyTypeObject* type, Py_ssize_t fields)
+{
+    PyTupleObject* made = PyObject_GC_NewVar(PyTupleObject, type, fields);
+    if (!made) throw py::error_already_set();
+    for (Py_ssize_t i = 0; i < fields; ++i) made->ob_item[i] = nullptr;
+    return reinterpret_cast<PyObject*>(made);
+}
+
+// The type's field count, checked to have no hidden fields (which the fast
+// path above would show).
+Py_ssize_t FieldCount(PyTypeObject* type)
+{
+    py::handle t(reinterpret_cast<PyObject*>(type));
+    Py_ssize_t all = t.attr("n_fields").cast<Py_ssize_t>();
+    if (all != t.attr("n_sequence_fields").cast<Py_ssize_t>() || t.attr("n_unnamed_fields").cast<Py_ssize_t>() != 0)
+        throw std::logic_error("a result type with hidden fields");
+    return all;
+}
 
 // A result in the making.
 // Messages and upstream errors are tuples, most of them the one empty tuple:
@@ -467,8 +493,7 @@ struct Building {
     std::vector<py::object> messages;
     py::object Done(py::object upstream = py::tuple())
     {
-        PyObject* r = PyStructSequence_New(resultType);
-        if (!r) throw py::error_already_set();
+        PyObject* r = NewStruct(resultType, resultFieldCount);
         py::object result = py::reinterpret_steal<py::object>(r);
         py::tuple all(messages.size());
         for (std::size_t i = 0; i < messages.size(); ++i) all[i] = std::move(messages[i]);
@@ -509,8 +534,7 @@ void AddMessage(Building& result, bool isError, const std::string_view* port, st
 {
     static PyObject* const error = PyUnicode_InternFromString("error");
     static PyObject* const warning = PyUnicode_InternFromString("warning");
-    PyObject* m = PyStructSequence_New(messageType);
-    if (!m) throw py::error_already_set();
+    PyObject* m = NewStruct(messageType, messageFieldCount);
     py::object message = py::reinterpret_steal<py::object>(m);
     PyStructSequence_SET_ITEM(m, 0, py::reinterpret_borrow<py::object>(isError ? error : warning).release().ptr());
     PyStructSequence_SET_ITEM(m, 1, (port ? py::object(Text(*port)) : py::object(py::none())).release().ptr());
@@ -540,6 +564,8 @@ void MakeResultTypes(py::module_& m)
     if (!resultType) throw py::error_already_set();
     messageType = PyStructSequence_NewType(&messageDesc);
     if (!messageType) throw py::error_already_set();
+    resultFieldCount = FieldCount(resultType);
+    messageFieldCount = FieldCount(messageType);
     m.attr("Result") = py::handle(reinterpret_cast<PyObject*>(resultType));
     m.attr("Message") = py::handle(reinterpret_cast<PyObject*>(messageType));
 }
