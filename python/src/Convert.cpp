@@ -474,6 +474,19 @@ PyObject* NewStruct(PyTypeObject* type, Py_ssize_t fields)
     return reinterpret_cast<PyObject*>(made);
 }
 
+// Ends a result or message as the struct sequence's own deallocator does,
+// without looking the field count up in the type's dict for each one.
+void StructDealloc(PyObject* o)
+{
+    PyTypeObject* type = Py_TYPE(o);
+    PyObject_GC_UnTrack(o);
+    const Py_ssize_t fields = type == resultType ? resultFieldCount : messageFieldCount;
+    PyTupleObject* tuple = reinterpret_cast<PyTupleObject*>(o);
+    for (Py_ssize_t i = 0; i < fields; ++i) Py_XDECREF(tuple->ob_item[i]);
+    PyObject_GC_Del(o);
+    Py_DECREF(type); // a heap type, held by each of its objects
+}
+
 // The type's field count, checked to have no hidden fields (which the fast
 // path above would show).
 Py_ssize_t FieldCount(PyTypeObject* type)
@@ -566,6 +579,12 @@ void MakeResultTypes(py::module_& m)
     if (!messageType) throw py::error_already_set();
     resultFieldCount = FieldCount(resultType);
     messageFieldCount = FieldCount(messageType);
+    // Neither type takes subclasses, so the deallocator is theirs alone.
+    for (PyTypeObject* type : {resultType, messageType}) {
+        if (type->tp_flags & Py_TPFLAGS_BASETYPE || !(type->tp_flags & Py_TPFLAGS_HEAPTYPE))
+            throw std::logic_error("result types that take subclasses");
+        type->tp_dealloc = StructDealloc;
+    }
     m.attr("Result") = py::handle(reinterpret_cast<PyObject*>(resultType));
     m.attr("Message") = py::handle(reinterpret_cast<PyObject*>(messageType));
 }
