@@ -26,48 +26,76 @@ struct Misfit {
     std::string place;
 };
 
-// Writes values packed.
+// Writes values packed, as PackedWriter would, through a cursor of its own
+// into room made ahead: a document is many small writes, and appending
+// each to the string costs a call and a check of its own. Finish trims the
+// string to what was written.
 class PackSink {
 public:
-    explicit PackSink(std::string& out) : out_(out) {}
+    explicit PackSink(std::string& out) : out_(out), at_(out.size()) {}
     void Integer(std::int32_t v, PyObject*)
     {
-        out_.Put(Tag::Integer);
-        out_.I32(v);
+        char* p = Room(1 + sizeof v);
+        *p = static_cast<char>(Tag::Integer);
+        std::memcpy(p + 1, &v, sizeof v);
     }
     void Double(double v, PyObject*)
     {
-        out_.Put(Tag::Double);
-        out_.F64(v);
+        char* p = Room(1 + sizeof v);
+        *p = static_cast<char>(Tag::Double);
+        std::memcpy(p + 1, &v, sizeof v);
     }
-    void Boolean(bool v) { out_.Put(v ? Tag::True : Tag::False); }
+    void Boolean(bool v) { Put(v ? Tag::True : Tag::False); }
     void String(std::string_view v, PyObject*)
     {
-        out_.Put(Tag::String);
-        out_.Text(v);
+        Put(Tag::String);
+        Text(v);
     }
     void Null(Kind kind)
     {
-        out_.Put(Tag::Null);
-        out_.Byte(static_cast<std::uint8_t>(kind));
+        char* p = Room(2);
+        p[0] = static_cast<char>(Tag::Null);
+        p[1] = static_cast<char>(static_cast<std::uint8_t>(kind));
     }
-    void Invalid() { out_.Put(Tag::Invalid); }
+    void Invalid() { Put(Tag::Invalid); }
     // A list or map: its tag, and room for its count, filled in by Close.
     std::size_t Open(Tag tag, std::size_t items)
     {
-        out_.Put(tag);
-        std::size_t at = out_.Size();
-        out_.U32(0);
+        Put(tag);
+        std::size_t at = U32(0);
         // Room for the usual item (a tag and a number) up front: growing by
         // doubling would copy a large list's packing several times.
-        out_.Buffer().reserve(out_.Size() + 9 * items);
+        if (out_.size() - at_ < 9 * items) out_.resize(at_ + 9 * items);
         return at;
     }
-    void Key(std::string_view key) { out_.Text(key); }
-    void Close(std::size_t at, std::uint32_t count) { std::memcpy(out_.Buffer().data() + at, &count, sizeof count); }
+    void Key(std::string_view key) { Text(key); }
+    void Close(std::size_t at, std::uint32_t count) { std::memcpy(out_.data() + at, &count, sizeof count); }
+    // Writes `v`; returns where, for Close.
+    std::size_t U32(std::uint32_t v)
+    {
+        std::size_t at = at_;
+        std::memcpy(Room(sizeof v), &v, sizeof v);
+        return at;
+    }
+    void Text(std::string_view v)
+    {
+        U32(static_cast<std::uint32_t>(v.size()));
+        if (!v.empty()) std::memcpy(Room(v.size()), v.data(), v.size());
+    }
+    void Finish() { out_.resize(at_); }
 
 private:
-    PackedWriter out_;
+    void Put(Tag tag) { *Room(1) = static_cast<char>(tag); }
+    char* Room(std::size_t n)
+    {
+        if (out_.size() - at_ < n) Grow(n);
+        char* p = out_.data() + at_;
+        at_ += n;
+        return p;
+    }
+    [[gnu::noinline]] void Grow(std::size_t n) { out_.resize(std::max(2 * out_.size(), at_ + n + 64)); }
+    std::string& out_;
+    std::size_t at_; // the end of what was written
 };
 
 // Makes the proxies straight away, in the calling thread.
@@ -648,21 +676,19 @@ template <class Sink> std::uint32_t PortValues(Walker<Sink>& walker, Sink& sink,
 
 void PackPorts(std::string& out, PyObject* ports, const Where& where)
 {
-    PackedWriter writer(out);
-    writer.U32(static_cast<std::uint32_t>(PyDict_Size(ports)));
     PackSink sink(out);
+    sink.U32(static_cast<std::uint32_t>(PyDict_Size(ports)));
     Walker<PackSink> walker(sink, false);
     ForEachPort(ports, [&](const std::string& port, PyObject* value) {
-        writer.Text(port);
-        std::size_t at = writer.Size();
-        writer.U32(0);
+        sink.Text(port);
+        std::size_t at = sink.U32(0);
         try {
-            std::uint32_t count = PortValues(walker, sink, value);
-            std::memcpy(out.data() + at, &count, sizeof count);
+            sink.Close(at, PortValues(walker, sink, value));
         } catch (const Misfit& m) {
             Raise(m, where.Text() + port);
         }
     });
+    sink.Finish();
 }
 
 std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluation, PyObject* ports, Origins& origins)
@@ -684,7 +710,7 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 
 void PackDocument(std::string& out, PyObject* document, const Where& where)
 {
-    out.reserve(256); // one allocation for a small document
+    out.reserve(out.size() + 256); // one allocation for a small document
     PackSink sink(out);
     Walker<PackSink> walker(sink, true);
     try {
@@ -692,6 +718,7 @@ void PackDocument(std::string& out, PyObject* document, const Where& where)
     } catch (const Misfit& m) {
         Raise(m, where.Text());
     }
+    sink.Finish();
 }
 
 Origins::~Origins()
