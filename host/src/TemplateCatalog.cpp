@@ -77,7 +77,7 @@ Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::FindByName(const UString&
     return nullptr;
 }
 
-const Rule::NodeTemplate* TemplateCatalog::FindOwn(const UString& name) const
+const Rule::NodeTemplate* TemplateCatalog::FindOwn(const UString& name) const noexcept
 {
     auto it = byName_.find(name.str());
     return it != byName_.end() ? it->second.get() : nullptr;

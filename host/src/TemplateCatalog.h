@@ -18,7 +18,7 @@ public:
     // The host's own template named `name`, or null. It lives as long as the
     // catalogue, so no shared count moves: every thread running a node would
     // write that count's cache line.
-    const Rule::NodeTemplate* FindOwn(const UString& name) const;
+    const Rule::NodeTemplate* FindOwn(const UString& name) const noexcept;
     std::vector<Memory::SharedPtr<Rule::NodeTemplate>> All() const;
 
     // Adds a copy of `description` made by the host, so that no part of it
