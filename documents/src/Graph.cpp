@@ -61,7 +61,14 @@ GraphNode ReadNode(const std::string& id, const Json& body, const std::string& w
         if (key != "node" && key != "inputs" && key != "ui") throw BadDocument(self + ": unknown key " + Quote(key));
     if (!body.contains("node") || !body["node"].is_string()) throw BadDocument(self + ": \"node\" must name a node");
     GraphNode node{id, body["node"].get<std::string>(), {}, ReadUi(body, self)};
-    auto nodeTemplate = Korvel::Runtime::FindTemplate(UString(node.node));
+    const UString name(node.node);
+    // A plug-in's template is held while it is read; the host's own are there for good.
+    Korvel::Memory::SharedPtr<Korvel::Rule::NodeTemplate> declared;
+    const Korvel::Rule::NodeTemplate* nodeTemplate = Korvel::Runtime::FindHostTemplate(name);
+    if (!nodeTemplate) {
+        declared = Korvel::Runtime::FindTemplate(name);
+        nodeTemplate = declared.get();
+    }
     if (!nodeTemplate) throw BadDocument(self + ": unknown node " + Quote(node.node, '\''));
     if (!body.contains("inputs")) return node;
     const Json& inputs = body["inputs"];

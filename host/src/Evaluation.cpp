@@ -115,13 +115,29 @@ void Evaluation::ExpectProxies(std::size_t bytes) noexcept { impl_->arena.Expect
 
 Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs)
 {
-    auto nodeTemplate = FindTemplate(nodeName);
+    // A plug-in's template is held while the node runs (its unload may
+    // withdraw it); the host's own are there for good.
+    Memory::SharedPtr<Rule::NodeTemplate> declared;
+    const Rule::NodeTemplate* nodeTemplate = Registry::Get().Catalog().FindOwn(nodeName);
+    if (!nodeTemplate) {
+        declared = FindTemplate(nodeName);
+        nodeTemplate = declared.get();
+    }
     if (!nodeTemplate) throw BadRequest("unknown node '" + nodeName.str() + "'");
+    // A few ports are compared with those before them; many go through a set.
+    constexpr std::size_t kFew = 16;
     std::set<std::string> seen;
-    for (const Port& port : inputs) {
-        if (!nodeTemplate->GetInputPort(port.name) && !nodeTemplate->IsFamilyPort(port.name))
+    for (std::size_t p = 0; p < inputs.size(); ++p) {
+        const Port& port = inputs[p];
+        if (!InputPortOf(*nodeTemplate, port.name) && !nodeTemplate->IsFamilyPort(port.name))
             throw BadRequest("node '" + nodeName.str() + "' has no input port '" + port.name.str() + "'");
-        if (!seen.insert(port.name.str()).second)
+        bool again = false;
+        if (inputs.size() <= kFew) {
+            for (std::size_t q = 0; q < p && !again; ++q) again = inputs[q].name == port.name;
+        } else {
+            again = !seen.insert(port.name.str()).second;
+        }
+        if (again)
             throw BadRequest("input port '" + port.name.str() + "' is given twice");
         for (std::size_t i = 0; i < port.values.size(); ++i)
             if (!port.values[i])

@@ -1,4 +1,5 @@
 #include "Execution.h"
+#include "TemplateCatalog.h"
 
 #include <algorithm>
 
@@ -15,7 +16,7 @@ Execution::Execution(const Rule::NodeTemplate& nodeTemplate, const std::vector<P
         for (const Port& port : inputs_)
             if (port.name == declared->GetName()) inOrder_.push_back(&port);
     for (const Port& port : inputs_)
-        if (!template_.GetInputPort(port.name)) inOrder_.push_back(&port);
+        if (!InputPortOf(template_, port.name)) inOrder_.push_back(&port);
 }
 
 const Port* Execution::Input(const UString& name) const noexcept

@@ -3,6 +3,7 @@
 #include "Context.h"
 #include "Execution.h"
 #include "Registry.h"
+#include "TemplateCatalog.h"
 
 #include "Korvel/Checking.h"
 #include "Korvel/Rule/NodeLogic.h"
@@ -140,7 +141,7 @@ bool INodeLogic::CanProcessRawData() const { return false; }
 
 void INodeLogic::GetDefaultInputInternal(NodeExecutionHelper* helper, PortInput& port) const
 {
-    const auto input = helper->GetExecution().Template().GetInputPort(port.first);
+    const auto* input = Runtime::InputPortOf(helper->GetExecution().Template(), port.first);
     ProxyList values;
     values.push_back(ObjectProxyUtility::GetNull(
         Factory::CreateObjectProxy(helper, input ? input->GetValueIdentifier() : Types::Object())));

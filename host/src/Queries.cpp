@@ -12,5 +12,6 @@ std::vector<std::string> LoadEvents() { return Registry::Get().Events(); }
 std::vector<Memory::SharedPtr<Rule::NodeTemplate>> Templates() { return Registry::Get().Catalog().All(); }
 
 Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name) { return Registry::Get().Catalog().FindByName(name); }
+const Rule::NodeTemplate* FindHostTemplate(const UString& name) noexcept { return Registry::Get().Catalog().FindOwn(name); }
 
 } // namespace Korvel::Runtime

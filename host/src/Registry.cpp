@@ -80,7 +80,15 @@ void Registry::RegisterLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
         if (entry->id == id)
             throw LoadError(source + " registers a second node logic for " + id.GetName() + ", which " + entry->source +
                             " already serves");
-    logics_.push_back(std::make_unique<Logic>(Logic{id, logic, std::move(source), owner}));
+    auto entry = std::make_unique<Logic>();
+    entry->id = id;
+    entry->logic = logic;
+    entry->source = std::move(source);
+    entry->owner = owner;
+    {
+        std::unique_lock change(lookup_);
+        logics_.push_back(std::move(entry));
+    }
     events_.push_back("register " + id.GetName());
 }
 
@@ -91,10 +99,13 @@ void Registry::WithdrawLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
                            [&](const auto& entry) { return entry->id == id && entry->logic == logic; });
     if (it == logics_.end()) return;
     std::unique_ptr<Logic> withdrawn = std::move(*it);
-    logics_.erase(it);
+    {
+        std::unique_lock change(lookup_);
+        logics_.erase(it);
+    }
     // Unloads through Plugin have waited already (Close); this covers a
     // registrar destroyed any other way.
-    released_.wait(lock, [&] { return withdrawn->users == 0; });
+    WaitLocked(lock, [&] { return withdrawn->users.load() == 0; });
 }
 
 Registry::Logic* Registry::FindLocked(const Rule::Identifier& id)
@@ -106,24 +117,31 @@ Registry::Logic* Registry::FindLocked(const Rule::Identifier& id)
 
 Rule::INodeLogic* Registry::FindLogic(const Rule::Identifier& id)
 {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(lookup_);
     Logic* entry = FindLocked(id);
     return entry ? entry->logic : nullptr;
 }
 
 LogicLease Registry::LeaseLogic(const Rule::Identifier& id)
 {
-    std::lock_guard lock(mutex_);
+    // Counted while the lookup lock is held: a Close or a withdrawal that
+    // comes after sees the count, and one that came before left the entry
+    // unfound.
+    std::shared_lock lock(lookup_);
     Logic* entry = FindLocked(id);
     if (!entry) return {};
-    ++entry->users;
+    entry->users.fetch_add(1);
     return LogicLease(entry);
 }
 
 void Registry::Release(Logic* logic) noexcept
 {
+    // The count falls before the waiters are read, and a waiter counts
+    // itself before it reads the leases: one of the two sees the other.
+    logic->users.fetch_sub(1);
+    if (waiting_.load() == 0) return;
     std::lock_guard lock(mutex_);
-    if (--logic->users == 0) released_.notify_all();
+    released_.notify_all();
 }
 
 std::vector<Rule::Identifier> Registry::RegisteredTemplates()
@@ -138,19 +156,23 @@ std::vector<Rule::Identifier> Registry::RegisteredTemplates()
 bool Registry::InUse(const void* owner) const
 {
     return std::any_of(logics_.begin(), logics_.end(),
-                       [&](const auto& entry) { return entry->owner == owner && entry->users != 0; });
+                       [&](const auto& entry) { return entry->owner == owner && entry->users.load() != 0; });
 }
 
 void Registry::Close(const void* owner)
 {
     std::unique_lock lock(mutex_);
-    closing_.insert(owner);
-    released_.wait(lock, [&] { return !InUse(owner); });
+    {
+        std::unique_lock change(lookup_);
+        closing_.insert(owner);
+    }
+    WaitLocked(lock, [&] { return !InUse(owner); });
 }
 
 void Registry::Reopen(const void* owner)
 {
     std::lock_guard lock(mutex_);
+    std::unique_lock change(lookup_);
     closing_.erase(owner);
 }
 

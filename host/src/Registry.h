@@ -6,10 +6,12 @@
 #include "Korvel/Rule/NodeLogic.h"
 #include "Korvel/System.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -79,14 +81,30 @@ private:
         Rule::INodeLogic* logic;
         std::string source; // the plug-in that registered it
         const void* owner;  // the loaded object that holds its code
-        std::size_t users = 0; // leases held
+        std::atomic<std::size_t> users{0}; // leases held
     };
     Logic* FindLocked(const Rule::Identifier& id);
+    // Waits on released_ until `done`, `lock` holding mutex_, counted in
+    // waiting_ meanwhile.
+    template <class Done> void WaitLocked(std::unique_lock<std::mutex>& lock, Done done)
+    {
+        waiting_.fetch_add(1);
+        released_.wait(lock, done);
+        waiting_.fetch_sub(1);
+    }
     bool InUse(const void* owner) const;
     void Release(Logic* logic) noexcept;
 
     std::mutex mutex_;
+    // Leases find their logic under this one, shared, and count themselves
+    // in the entry: a node run takes no exclusive lock, which every thread
+    // running nodes would queue on. Whatever changes logics_ or closing_
+    // holds mutex_ and this one exclusively.
+    std::shared_mutex lookup_;
     std::condition_variable released_;
+    // Threads waiting (under mutex_) for leases to end: a lease's end wakes
+    // them only when there are some.
+    std::atomic<std::size_t> waiting_{0};
     std::vector<Initializer> initializers_;
     std::vector<std::string> catalogues_;
     std::vector<std::unique_ptr<Logic>> logics_; // registration order; a leased one outlives its withdrawal

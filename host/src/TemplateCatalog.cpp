@@ -77,6 +77,19 @@ Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::FindByName(const UString&
     return nullptr;
 }
 
+const Rule::NodeTemplate* TemplateCatalog::FindOwn(const UString& name) const noexcept
+{
+    auto it = byName_.find(name.str());
+    return it != byName_.end() ? it->second.get() : nullptr;
+}
+
+const Rule::NodePort* InputPortOf(const Rule::NodeTemplate& nodeTemplate, const UString& name) noexcept
+{
+    for (const auto& port : nodeTemplate.GetInputs())
+        if (port->GetName() == name) return port.get();
+    return nullptr;
+}
+
 std::vector<Memory::SharedPtr<Rule::NodeTemplate>> TemplateCatalog::All() const
 {
     std::vector<Memory::SharedPtr<Rule::NodeTemplate>> all = all_;
@@ -156,7 +169,7 @@ Memory::SharedPtr<NodePort> NodeTemplate::GetOutputPort(const UString& name) con
 
 bool NodeTemplate::IsFamilyPort(const UString& name) const
 {
-    if (GetInputPort(name)) return false;
+    if (Runtime::InputPortOf(*this, name)) return false;
     for (const UString& prefix : families_)
         if (name.starts_with(prefix)) return true;
     return false;

@@ -15,6 +15,10 @@ public:
     TemplateCatalog();
     Memory::SharedPtr<Rule::NodeTemplate> GetNodeTemplate(const UString& key) const override;
     Memory::SharedPtr<Rule::NodeTemplate> FindByName(const UString& name) const;
+    // The host's own template named `name`, or null. It lives as long as the
+    // catalogue, so no shared count moves: every thread running a node would
+    // write that count's cache line.
+    const Rule::NodeTemplate* FindOwn(const UString& name) const noexcept;
     std::vector<Memory::SharedPtr<Rule::NodeTemplate>> All() const;
 
     // Adds a copy of `description` made by the host, so that no part of it
@@ -33,5 +37,10 @@ private:
     mutable std::shared_mutex declaredMutex_;
     std::vector<Declared> declared_;
 };
+
+// The input port of `nodeTemplate` named `name`, or null. Reads the ports in
+// place, where GetInputPort copies a shared pointer (whose count every
+// thread reading the same template would fight over).
+const Rule::NodePort* InputPortOf(const Rule::NodeTemplate& nodeTemplate, const UString& name) noexcept;
 
 } // namespace Korvel::Runtime

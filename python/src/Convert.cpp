@@ -26,48 +26,76 @@ struct Misfit {
     std::string place;
 };
 
-// Writes values packed.
+// Writes values packed, as PackedWriter would, through a cursor of its own
+// into room made ahead: a document is many small writes, and appending
+// each to the string costs a call and a check of its own. Finish trims the
+// string to what was written.
 class PackSink {
 public:
-    explicit PackSink(std::string& out) : out_(out) {}
+    explicit PackSink(std::string& out) : out_(out), at_(out.size()) {}
     void Integer(std::int32_t v, PyObject*)
     {
-        out_.Put(Tag::Integer);
-        out_.I32(v);
+        char* p = Room(1 + sizeof v);
+        *p = static_cast<char>(Tag::Integer);
+        std::memcpy(p + 1, &v, sizeof v);
     }
     void Double(double v, PyObject*)
     {
-        out_.Put(Tag::Double);
-        out_.F64(v);
+        char* p = Room(1 + sizeof v);
+        *p = static_cast<char>(Tag::Double);
+        std::memcpy(p + 1, &v, sizeof v);
     }
-    void Boolean(bool v) { out_.Put(v ? Tag::True : Tag::False); }
+    void Boolean(bool v) { Put(v ? Tag::True : Tag::False); }
     void String(std::string_view v, PyObject*)
     {
-        out_.Put(Tag::String);
-        out_.Text(v);
+        Put(Tag::String);
+        Text(v);
     }
     void Null(Kind kind)
     {
-        out_.Put(Tag::Null);
-        out_.Byte(static_cast<std::uint8_t>(kind));
+        char* p = Room(2);
+        p[0] = static_cast<char>(Tag::Null);
+        p[1] = static_cast<char>(static_cast<std::uint8_t>(kind));
     }
-    void Invalid() { out_.Put(Tag::Invalid); }
+    void Invalid() { Put(Tag::Invalid); }
     // A list or map: its tag, and room for its count, filled in by Close.
     std::size_t Open(Tag tag, std::size_t items)
     {
-        out_.Put(tag);
-        std::size_t at = out_.Size();
-        out_.U32(0);
+        Put(tag);
+        std::size_t at = U32(0);
         // Room for the usual item (a tag and a number) up front: growing by
         // doubling would copy a large list's packing several times.
-        out_.Buffer().reserve(out_.Size() + 9 * items);
+        if (out_.size() - at_ < 9 * items) out_.resize(at_ + 9 * items);
         return at;
     }
-    void Key(std::string_view key) { out_.Text(key); }
-    void Close(std::size_t at, std::uint32_t count) { std::memcpy(out_.Buffer().data() + at, &count, sizeof count); }
+    void Key(std::string_view key) { Text(key); }
+    void Close(std::size_t at, std::uint32_t count) { std::memcpy(out_.data() + at, &count, sizeof count); }
+    // Writes `v`; returns where, for Close.
+    std::size_t U32(std::uint32_t v)
+    {
+        std::size_t at = at_;
+        std::memcpy(Room(sizeof v), &v, sizeof v);
+        return at;
+    }
+    void Text(std::string_view v)
+    {
+        U32(static_cast<std::uint32_t>(v.size()));
+        if (!v.empty()) std::memcpy(Room(v.size()), v.data(), v.size());
+    }
+    void Finish() { out_.resize(at_); }
 
 private:
-    PackedWriter out_;
+    void Put(Tag tag) { *Room(1) = static_cast<char>(tag); }
+    char* Room(std::size_t n)
+    {
+        if (out_.size() - at_ < n) Grow(n);
+        char* p = out_.data() + at_;
+        at_ += n;
+        return p;
+    }
+    [[gnu::noinline]] void Grow(std::size_t n) { out_.resize(std::max(2 * out_.size(), at_ + n + 64)); }
+    std::string& out_;
+    std::size_t at_; // the end of what was written
 };
 
 // Makes the proxies straight away, in the calling thread.
@@ -458,6 +486,45 @@ template <class Source> py::object BuildValue(Source& source)
 
 PyTypeObject* resultType = nullptr;
 PyTypeObject* messageType = nullptr;
+// Their field counts (every field is visible): PyStructSequence_New looks
+// them up in the type's dict on every call, a batch makes results by the
+// hundred thousand.
+Py_ssize_t resultFieldCount = 0;
+Py_ssize_t messageFieldCount = 0;
+
+// What PyStructSequence_New makes, but with the field count known: an
+// untracked tuple of the type with every item null.
+PyObject* NewStruct(PyTypeObject* type, Py_ssize_t fields)
+{
+    PyTupleObject* made = PyObject_GC_NewVar(PyTupleObject, type, fields);
+    if (!made) throw py::error_already_set();
+    for (Py_ssize_t i = 0; i < fields; ++i) made->ob_item[i] = nullptr;
+    return reinterpret_cast<PyObject*>(made);
+}
+
+// Ends a result or message as the struct sequence's own deallocator does,
+// without looking the field count up in the type's dict for each one.
+void StructDealloc(PyObject* o)
+{
+    PyTypeObject* type = Py_TYPE(o);
+    PyObject_GC_UnTrack(o);
+    const Py_ssize_t fields = type == resultType ? resultFieldCount : messageFieldCount;
+    PyTupleObject* tuple = reinterpret_cast<PyTupleObject*>(o);
+    for (Py_ssize_t i = 0; i < fields; ++i) Py_XDECREF(tuple->ob_item[i]);
+    PyObject_GC_Del(o);
+    Py_DECREF(type); // a heap type, held by each of its objects
+}
+
+// The type's field count, checked to have no hidden fields (which the fast
+// path above would show).
+Py_ssize_t FieldCount(PyTypeObject* type)
+{
+    py::handle t(reinterpret_cast<PyObject*>(type));
+    Py_ssize_t all = t.attr("n_fields").cast<Py_ssize_t>();
+    if (all != t.attr("n_sequence_fields").cast<Py_ssize_t>() || t.attr("n_unnamed_fields").cast<Py_ssize_t>() != 0)
+        throw std::logic_error("a result type with hidden fields");
+    return all;
+}
 
 // A result in the making.
 // Messages and upstream errors are tuples, most of them the one empty tuple:
@@ -467,8 +534,7 @@ struct Building {
     std::vector<py::object> messages;
     py::object Done(py::object upstream = py::tuple())
     {
-        PyObject* r = PyStructSequence_New(resultType);
-        if (!r) throw py::error_already_set();
+        PyObject* r = NewStruct(resultType, resultFieldCount);
         py::object result = py::reinterpret_steal<py::object>(r);
         py::tuple all(messages.size());
         for (std::size_t i = 0; i < messages.size(); ++i) all[i] = std::move(messages[i]);
@@ -509,8 +575,7 @@ void AddMessage(Building& result, bool isError, const std::string_view* port, st
 {
     static PyObject* const error = PyUnicode_InternFromString("error");
     static PyObject* const warning = PyUnicode_InternFromString("warning");
-    PyObject* m = PyStructSequence_New(messageType);
-    if (!m) throw py::error_already_set();
+    PyObject* m = NewStruct(messageType, messageFieldCount);
     py::object message = py::reinterpret_steal<py::object>(m);
     PyStructSequence_SET_ITEM(m, 0, py::reinterpret_borrow<py::object>(isError ? error : warning).release().ptr());
     PyStructSequence_SET_ITEM(m, 1, (port ? py::object(Text(*port)) : py::object(py::none())).release().ptr());
@@ -540,6 +605,14 @@ void MakeResultTypes(py::module_& m)
     if (!resultType) throw py::error_already_set();
     messageType = PyStructSequence_NewType(&messageDesc);
     if (!messageType) throw py::error_already_set();
+    resultFieldCount = FieldCount(resultType);
+    messageFieldCount = FieldCount(messageType);
+    // Neither type takes subclasses, so the deallocator is theirs alone.
+    for (PyTypeObject* type : {resultType, messageType}) {
+        if (type->tp_flags & Py_TPFLAGS_BASETYPE || !(type->tp_flags & Py_TPFLAGS_HEAPTYPE))
+            throw std::logic_error("result types that take subclasses");
+        type->tp_dealloc = StructDealloc;
+    }
     m.attr("Result") = py::handle(reinterpret_cast<PyObject*>(resultType));
     m.attr("Message") = py::handle(reinterpret_cast<PyObject*>(messageType));
 }
@@ -603,21 +676,19 @@ template <class Sink> std::uint32_t PortValues(Walker<Sink>& walker, Sink& sink,
 
 void PackPorts(std::string& out, PyObject* ports, const Where& where)
 {
-    PackedWriter writer(out);
-    writer.U32(static_cast<std::uint32_t>(PyDict_Size(ports)));
     PackSink sink(out);
+    sink.U32(static_cast<std::uint32_t>(PyDict_Size(ports)));
     Walker<PackSink> walker(sink, false);
     ForEachPort(ports, [&](const std::string& port, PyObject* value) {
-        writer.Text(port);
-        std::size_t at = writer.Size();
-        writer.U32(0);
+        sink.Text(port);
+        std::size_t at = sink.U32(0);
         try {
-            std::uint32_t count = PortValues(walker, sink, value);
-            std::memcpy(out.data() + at, &count, sizeof count);
+            sink.Close(at, PortValues(walker, sink, value));
         } catch (const Misfit& m) {
             Raise(m, where.Text() + port);
         }
     });
+    sink.Finish();
 }
 
 std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluation, PyObject* ports, Origins& origins)
@@ -639,7 +710,7 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 
 void PackDocument(std::string& out, PyObject* document, const Where& where)
 {
-    out.reserve(256); // one allocation for a small document
+    out.reserve(out.size() + 256); // one allocation for a small document
     PackSink sink(out);
     Walker<PackSink> walker(sink, true);
     try {
@@ -647,6 +718,7 @@ void PackDocument(std::string& out, PyObject* document, const Where& where)
     } catch (const Misfit& m) {
         Raise(m, where.Text());
     }
+    sink.Finish();
 }
 
 Origins::~Origins()

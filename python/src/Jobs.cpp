@@ -3,6 +3,7 @@
 #include "Korvel/Checking.h"
 #include "Korvel/Memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -334,14 +335,18 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
     std::condition_variable wake, more;
     std::size_t waiting = 0; // workers waiting for jobs, under `mutex`
 
-    // Each worker takes a few jobs at a time: one count that every worker
-    // moves on for every job would pass its cache line between them.
-    constexpr std::size_t kTake = 4;
+    // Each worker takes a run of jobs at a time: one count that every worker
+    // moves on for every job would pass its cache line between them, and so
+    // would the flags of neighbouring jobs (a byte each) when neighbours go
+    // to different workers. Long batches take runs of up to a cache line's
+    // worth of flags; short ones take single jobs, so that a few long jobs
+    // still spread over the threads.
+    const std::size_t take = std::clamp<std::size_t>(items / (16 * static_cast<std::size_t>(threads)), 1, 64);
     std::vector<Store> stores(std::min<std::size_t>(threads, items)); // one per worker, for its answers
     auto work = [&](Store& store) {
         for (;;) {
-            const std::size_t first = next.fetch_add(kTake);
-            for (std::size_t i = first; i < first + kTake; ++i) {
+            const std::size_t first = next.fetch_add(take);
+            for (std::size_t i = first; i < first + take; ++i) {
                 if (i >= items || stop.load(std::memory_order_relaxed)) return;
                 if (i >= published.load(std::memory_order_acquire)) {
                     std::unique_lock<std::mutex> lock(mutex);

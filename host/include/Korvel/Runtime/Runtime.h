@@ -158,6 +158,10 @@ private:
 std::vector<Memory::SharedPtr<Rule::NodeTemplate>> Templates();
 // The template named `name` (CullN, ShiftListV1, ...), or null.
 Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name);
+// The host's own template named `name` (not one a plug-in declares), or
+// null. It lives as long as the process, so it comes without a shared
+// pointer, whose count every thread looking it up would write.
+const Rule::NodeTemplate* FindHostTemplate(const UString& name) noexcept;
 
 // Hands the small blocks that the calling thread keeps for reuse back to the
 // C library, as the thread's end does (for embedders that trim memory, and
