@@ -57,24 +57,25 @@ TemplateCatalog::TemplateCatalog()
     }
 }
 
-Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::GetNodeTemplate(const UString& key) const
+Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::Find(const Index& index, const UString& value,
+                                                           const UString& (Rule::NodeTemplate::*field)() const noexcept) const
 {
-    auto it = byKey_.find(key.str());
-    if (it != byKey_.end()) return it->second;
+    auto it = index.find(value.str());
+    if (it != index.end()) return it->second;
     std::shared_lock lock(declaredMutex_);
     for (const Declared& d : declared_)
-        if (d.nodeTemplate->GetKey() == key) return d.nodeTemplate;
+        if ((*d.nodeTemplate.*field)() == value) return d.nodeTemplate;
     return nullptr;
+}
+
+Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::GetNodeTemplate(const UString& key) const
+{
+    return Find(byKey_, key, &Rule::NodeTemplate::GetKey);
 }
 
 Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::FindByName(const UString& name) const
 {
-    auto it = byName_.find(name.str());
-    if (it != byName_.end()) return it->second;
-    std::shared_lock lock(declaredMutex_);
-    for (const Declared& d : declared_)
-        if (d.nodeTemplate->GetName() == name) return d.nodeTemplate;
-    return nullptr;
+    return Find(byName_, name, &Rule::NodeTemplate::GetName);
 }
 
 const Rule::NodeTemplate* TemplateCatalog::FindOwn(const UString& name) const noexcept

@@ -32,8 +32,14 @@ private:
         Memory::SharedPtr<Rule::NodeTemplate> nodeTemplate;
         std::string source;
     };
+    using Index = std::map<std::string, Memory::SharedPtr<Rule::NodeTemplate>>;
+    // The template whose `field` (the key or the name) is `value`: the host's
+    // own through `index`, then the declared ones in order.
+    Memory::SharedPtr<Rule::NodeTemplate> Find(const Index& index, const UString& value,
+                                               const UString& (Rule::NodeTemplate::*field)() const noexcept) const;
+
     std::vector<Memory::SharedPtr<Rule::NodeTemplate>> all_; // the host's own: never changes
-    std::map<std::string, Memory::SharedPtr<Rule::NodeTemplate>> byKey_, byName_;
+    Index byKey_, byName_;
     mutable std::shared_mutex declaredMutex_;
     std::vector<Declared> declared_;
 };
