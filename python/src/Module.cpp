@@ -229,7 +229,6 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
     auto place = [&](std::size_t i, py::object result) {
         PyList_SetItem(results.ptr(), static_cast<Py_ssize_t>(i), result.release().ptr());
         ++done;
-        report();
     };
     NoCollection quiet;
     RunJobs(
@@ -246,6 +245,9 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
                 py::object exception = e.value();
                 exception.attr("index") = i;
                 if (!b.returnExceptions) throw;
+                // Reported by the next poll or delivery, not here: what
+                // `read` raises waits for the items before it, a raising
+                // callback has to stop the batch at once.
                 place(i, std::move(exception));
                 return false;
             }
@@ -266,8 +268,14 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
                 if (!b.returnExceptions) Raise(result);
             }
             place(i, std::move(result));
+            report();
         },
-        Unlocked, CheckSignals);
+        Unlocked,
+        [&] {
+            CheckSignals();
+            report();
+        });
+    report(); // items at the end that could not be read
     return results;
 }
 

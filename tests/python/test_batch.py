@@ -53,6 +53,22 @@ class Batches(unittest.TestCase):
         with self.assertRaises(KeyError):
             ordwyn.run_batch([document(i) for i in range(20000)], threads=4, progress=stop)
         self.assertLess(seen[-1], 20000)
+        # Also when it raises on counting a document that could not be read
+        # (17), while the documents before it are still running: it is
+        # called no more.
+        seen.clear()
+
+        def stop_at_once(done, total):
+            seen.append(done)
+            raise KeyError("enough")
+
+        docs = [document(i) for i in range(50)]
+        docs[10] = 17
+        for threads in (1, 4):
+            with self.subTest(threads=threads), self.assertRaises(KeyError):
+                seen.clear()
+                ordwyn.run_batch(docs, threads=threads, progress=stop_at_once, return_exceptions=True)
+            self.assertEqual(len(seen), 1)
 
     def test_failures_in_their_place(self):
         docs = [document(0), {"node": "Nope"}, "{not json", {"node": "CullN", "inputs": {"listBase": [2**40]}},
