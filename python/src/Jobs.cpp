@@ -279,7 +279,13 @@ private:
 void Keep(Answer& answer, Store& store)
 {
     if (answer.data.size() > Store::kSmall) return;
-    answer.kept = store.Keep(answer.data);
+    // On a worker thread, where nothing may escape: an answer that finds no
+    // room in the shared blocks keeps its own buffer.
+    try {
+        answer.kept = store.Keep(answer.data);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     answer.stored = true;
     answer.data = std::string();
 }
@@ -359,7 +365,10 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
                 }
                 Keep(answers.Make(i, Evaluate(r.jobs[i])), store);
                 r.jobs.End(i); // freed here, in parallel, rather than by the caller at the end
-                ready[i].store(true, std::memory_order_release);
+                // Sequentially consistent, as is the caller's waiting side
+                // (it sets `expected`, then reads `ready`): one of the two
+                // sees the other, so the caller is never left asleep.
+                ready[i].store(true);
                 // Wake the caller only when it waits for this one.
                 if (expected.load() == i) {
                     std::lock_guard<std::mutex> lock(mutex);
@@ -408,13 +417,12 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
         }
         for (; delivered < r.count; ++delivered) {
             expected = delivered;
-            while (!ready[delivered].load(std::memory_order_acquire)) {
+            while (!ready[delivered].load()) {
                 unlocked([&] {
                     std::unique_lock<std::mutex> lock(mutex);
-                    wake.wait_for(lock, std::chrono::milliseconds(100),
-                                  [&] { return ready[delivered].load(std::memory_order_acquire); });
+                    wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return ready[delivered].load(); });
                 });
-                if (!ready[delivered].load(std::memory_order_acquire)) poll();
+                if (!ready[delivered].load()) poll();
             }
             hand(delivered);
         }
