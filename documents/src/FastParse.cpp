@@ -62,7 +62,13 @@ Packed Pack(dom::element element, PackedWriter& out, std::size_t depth)
     case dom::element_type::ARRAY: {
         if (depth >= kMaxDepth) return Packed::Bad;
         dom::array array = element.get_array().value_unsafe();
-        out.List(array.size());
+        // The parser's count stops at 0xFFFFFF: a longer list is counted.
+        std::size_t count = array.size();
+        if (count >= 0xFFFFFF) {
+            count = 0;
+            for (auto it = array.begin(); it != array.end(); ++it) ++count;
+        }
+        out.List(count);
         for (dom::element item : array)
             if (Packed p = Pack(item, out, depth + 1); p != Packed::Done) return p;
         return Packed::Done;
