@@ -372,7 +372,9 @@ static RunSettings Settings(const RunOptions& options)
         std::string where = "--input " + Name(name);
         if (value.starts_with('@')) {
             where += " (" + Quote(value.substr(1)) + ")";
-            value = ReadAll(value.substr(1));
+            // Within the memory limit, as the document is: @/dev/zero stops there.
+            Evaluation reading(settings.memoryLimit);
+            value = ReadAll(value.substr(1), &reading);
         }
         try {
             settings.inputs.emplace(name, Parse(value));

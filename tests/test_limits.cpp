@@ -209,6 +209,7 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
          Nodes(Many(40, [](int i) { return Duplicate("d" + std::to_string(i), 3000000); })), false},
         {"reading /dev/zero", "/dev/zero --max-memory 32M", "", false},
         {"reading /dev/zero as a batch's graph", "--batch - --graph /dev/zero --max-memory 32M", "", false},
+        {"reading /dev/zero as an input", "- --input x=@/dev/zero --max-memory 32M", "", false},
         {"a 200 MB string", bigString + " --max-memory 64M", "", false},
         {"40 MB of small integers", "- --max-memory 64M", manyZeros, false},
     };
