@@ -372,7 +372,9 @@ static RunSettings Settings(const RunOptions& options)
         std::string where = "--input " + Name(name);
         if (value.starts_with('@')) {
             where += " (" + Quote(value.substr(1)) + ")";
-            value = ReadAll(value.substr(1));
+            // Within the memory limit, as the document is: @/dev/zero stops there.
+            Evaluation reading(settings.memoryLimit);
+            value = ReadAll(value.substr(1), &reading);
         }
         try {
             settings.inputs.emplace(name, Parse(value));
@@ -393,12 +395,16 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
             if (!options.file.empty()) throw UsageError("give FILE or --batch, not both");
             if (settings.format == Format::Tree) throw UsageError("--batch prints one JSON line per document; leave out --format tree");
             if (options.jobs > kMaxJobs) throw UsageError("--jobs takes 1 to " + std::to_string(kMaxJobs) + ", not " + std::to_string(options.jobs));
-            if (options.messages) {
-                Evaluation reading(settings.memoryLimit);
-                LoadMessages(*options.messages, reading);
-            }
+            // The messages and the graph are read within the memory limit:
+            // --graph /dev/zero stops there.
+            Evaluation reading(settings.memoryLimit);
+            if (options.messages) LoadMessages(*options.messages, reading);
             std::optional<Json> graph;
-            if (options.graph) graph = Parse(ReadAll(*options.graph));
+            if (options.graph) {
+                std::string text = ReadAll(*options.graph, &reading);
+                graph = Parse(text, reading);
+                reading.Refund(reading.BytesInUse());
+            }
             auto plugin = LoadPlugin(options.plugin);
             BatchOptions batch{settings, options.failOnError, options.jobs, std::nullopt};
             if (graph) batch.graph = ReadGraph(*graph);

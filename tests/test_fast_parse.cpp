@@ -3,6 +3,7 @@
 #include "Harness.h"
 
 #include "Korvel/Documents/Graph.h"
+#include "Korvel/Documents/Runner.h"
 #include "Korvel/Documents/Text.h"
 
 #include <random>
@@ -173,6 +174,20 @@ TEST(FastParse, PackedPortValuesRunAsTheirTree)
         }
         EXPECT_EQ(packed, careful);
     }
+}
+
+// The parser's own count of a list stops at 0xFFFFFF: a packed port of more
+// values than that keeps them all.
+TEST(FastParse, APackedListLongerThanTheParsersCountKeepsEveryValue)
+{
+    EnsurePluginLoaded();
+    const std::size_t count = 0xFFFFFF + 2;
+    std::string text = R"({"node": "ListLength", "inputs": {"List": [0)";
+    text.reserve(2 * count + 64);
+    for (std::size_t i = 1; i < count; ++i) text += ",0";
+    text += "]}}";
+    const std::string out = ordwyn::RunDocument(text).Text();
+    EXPECT_NE(out.find("[" + std::to_string(count) + "]"), std::string::npos) << out;
 }
 
 // The memory limit holds while reading, and both readers hold it alike: the

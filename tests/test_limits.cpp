@@ -180,6 +180,11 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
         file << "\"]}}";
         bigString = path.string();
     }
+    // 40 MB of small integers: within the limit as text, but the quick
+    // reader's working memory would be several times the limit.
+    std::string manyZeros = R"({"node": "ListLength", "inputs": {"List": [0)";
+    for (int i = 1; i < 20000000; ++i) manyZeros += ",0";
+    manyZeros += "]}}";
     const std::string threeThousandNulls = "{\"node\": \"NullItem\", \"inputs\": {\"Item\": [" + Many(3000, [](int) { return std::string("null"); }) + "]}}";
     struct Row {
         const char* name;
@@ -203,7 +208,10 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
         {"forty nodes of 3 million values", "- --max-memory 64M",
          Nodes(Many(40, [](int i) { return Duplicate("d" + std::to_string(i), 3000000); })), false},
         {"reading /dev/zero", "/dev/zero --max-memory 32M", "", false},
+        {"reading /dev/zero as a batch's graph", "--batch - --graph /dev/zero --max-memory 32M", "", false},
+        {"reading /dev/zero as an input", "- --input x=@/dev/zero --max-memory 32M", "", false},
         {"a 200 MB string", bigString + " --max-memory 64M", "", false},
+        {"40 MB of small integers", "- --max-memory 64M", manyZeros, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

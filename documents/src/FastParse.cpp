@@ -62,7 +62,13 @@ Packed Pack(dom::element element, PackedWriter& out, std::size_t depth)
     case dom::element_type::ARRAY: {
         if (depth >= kMaxDepth) return Packed::Bad;
         dom::array array = element.get_array().value_unsafe();
-        out.List(array.size());
+        // The parser's count stops at 0xFFFFFF: a longer list is counted.
+        std::size_t count = array.size();
+        if (count >= 0xFFFFFF) {
+            count = 0;
+            for (auto it = array.begin(); it != array.end(); ++it) ++count;
+        }
+        out.List(count);
         for (dom::element item : array)
             if (Packed p = Pack(item, out, depth + 1); p != Packed::Done) return p;
         return Packed::Done;
@@ -195,6 +201,15 @@ std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool 
         dom::parser parser;
         dom::element root;
         const bool padded = capacity >= text.size() + simdjson::SIMDJSON_PADDING;
+        // Charged before the parser takes its room, which it fills before
+        // the tree is walked: an estimate from above of what the parse may
+        // touch, a slot of the tape (8 bytes), a place of a structural
+        // character (4) and less than two bytes of unescaped strings for
+        // each byte of the text, and a copy of an unpadded text. Past the
+        // limit, the careful reader decides. What the parse took replaces
+        // it below.
+        working.Bytes(14 * text.size() + (padded ? 0 : text.size()) + 4096);
+        working.Flush();
         if (text.size() >= kAdvisedFrom) {
             // Its room first, to ask for huge pages: the tape and the places
             // of the structural characters of a large text are filled over
@@ -214,6 +229,7 @@ std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool 
         // places of the text's structural characters, the unescaped strings
         // (at most as long as the text), and a copy of an unpadded text.
         const std::uint64_t tapeEntries = (parser.doc.tape[0] & ((std::uint64_t(1) << 56) - 1)) + 1;
+        working.RefundAll();
         working.Bytes(8 * tapeEntries + 4 * std::size_t(parser.implementation->n_structural_indexes) + text.size() +
                       (padded ? 0 : text.size()));
         working.Flush();
