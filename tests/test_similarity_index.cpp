@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <string>
 #include <vector>
@@ -59,9 +60,8 @@ void ExpectCovers(SimilarityIndex& index, const Values& added, const ObjectProxy
 // chain that is not transitive, bucket edges, 2^23 where exact keys begin,
 // signed zero, NaN, infinities, the ends of the integer range, nulls and
 // lists.
-TEST(SimilarityIndex, CoversHandPickedEdges)
+Values EdgeValues(Korvel::Runtime::Evaluation& e)
 {
-    Korvel::Runtime::Evaluation e;
     const double two23 = 8388608.0, inf = std::numeric_limits<double>::infinity();
     Values pool = {
         e.Double(0), e.Double(6e-10), e.Double(1.2e-9), e.Double(-1e-9), e.Double(1e-9),
@@ -80,6 +80,13 @@ TEST(SimilarityIndex, CoversHandPickedEdges)
         e.List({e.List({e.Integer(1)})}), e.List({e.Integer(1)}), e.List({e.Boolean(true), e.Double(6e-10)}),
         e.List({e.Boolean(true), e.Double(0)}),
     };
+    return pool;
+}
+
+TEST(SimilarityIndex, CoversHandPickedEdges)
+{
+    Korvel::Runtime::Evaluation e;
+    const Values pool = EdgeValues(e);
     SimilarityIndex index;
     for (std::size_t i = 0; i < pool.size(); ++i) ASSERT_EQ(index.Add(pool[i]), i);
     for (std::size_t i = 0; i < pool.size(); ++i) ExpectCovers(index, pool, pool[i], "value " + std::to_string(i));
@@ -88,6 +95,50 @@ TEST(SimilarityIndex, CoversHandPickedEdges)
     // Values similar to nothing are never yielded, not even to themselves.
     for (const ObjectProxy* never : {pool[29], pool[30], pool[31], pool[50]})
         EXPECT_TRUE(CandidatesOf(index, never).empty());
+}
+
+// A caller that names each item kLookAhead places ahead (before its Find of
+// the item in hand, or after it) gets the same candidates as one that never
+// does, whatever the kinds, in both relations, while it adds items between
+// finds as RemoveDuplicates does. Strings of every length up to three words,
+// in both cases, check the string keys' tails.
+TEST(SimilarityIndex, PrefetchingChangesNoCandidates)
+{
+    Korvel::Runtime::Evaluation e;
+    Values pool = EdgeValues(e);
+    const std::string letters = "aBcDeFgHiJkLmNoPqRsTuVwXyZ";
+    for (std::size_t n = 0; n <= 24; ++n) {
+        std::string text = letters.substr(0, n), flipped = text;
+        for (char& c : flipped) c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c) : std::toupper(c));
+        pool.push_back(e.String(text));
+        pool.push_back(e.String(flipped));
+        pool.push_back(e.String(text + "!"));
+    }
+    pool.push_back(nullptr);
+    pool.push_back(nullptr);
+    const Values first = pool;
+    pool.insert(pool.end(), first.begin(), first.end()); // every value meets its twin
+
+    using Relation = SimilarityIndex::Relation;
+    for (Relation relation : {Relation::Similar, Relation::Equal})
+        for (bool hintFirst : {true, false}) {
+            SCOPED_TRACE(std::string(relation == Relation::Equal ? "equal" : "similar") + (hintFirst ? ", hint first" : ", find first"));
+            SimilarityIndex hinted(0, relation), plain(0, relation);
+            const auto hint = [&](std::size_t i) {
+                if (i + SimilarityIndex::kLookAhead < pool.size()) hinted.Prefetch(pool[i + SimilarityIndex::kLookAhead]);
+            };
+            for (std::size_t i = 0; i < pool.size(); ++i) {
+                if (hintFirst) hint(i);
+                const std::vector<SimilarityIndex::Id> found = CandidatesOf(hinted, pool[i]);
+                ASSERT_EQ(found, CandidatesOf(plain, pool[i])) << "item " << i;
+                if (!hintFirst) hint(i);
+                if (found.empty()) {
+                    hinted.Add(pool[i]);
+                    plain.Add(pool[i]);
+                }
+            }
+            EXPECT_LT(hinted.Size(), pool.size()); // the twins found their firsts
+        }
 }
 
 TEST(SimilarityIndex, CoversEverySimilarPairOfGeneratedPools)

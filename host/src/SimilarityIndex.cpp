@@ -48,23 +48,41 @@ std::uint64_t LowerWord(std::uint64_t w) noexcept
     return w | (capitals >> 2);
 }
 
+// The last `left` (1 to 7) bytes of a text of `size` bytes ending at
+// p + left, as the low bytes of a word with zeros above: in whole loads,
+// since bytes copied one by one into a word stall the load that reads it.
+std::uint64_t Tail(const char* p, std::size_t left, std::size_t size) noexcept
+{
+    auto load = [](const char* at, auto word) {
+        std::memcpy(&word, at, sizeof word);
+        return static_cast<std::uint64_t>(word);
+    };
+    if (size >= 8) return load(p + left - 8, std::uint64_t{}) >> (8 * (8 - left));
+    if (left >= 4) return load(p, std::uint32_t{}) | load(p + left - 4, std::uint32_t{}) << (8 * (left - 4));
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    return byte(0) | byte(left / 2) | byte(left - 1);
+}
+
 // The same for strings equal ignoring ASCII case (or, with `Exact`, equal).
+// A word costs one multiply on the chain, and one mix at the end spreads
+// the bits: strings are the longest keys, worked out once per item.
 template <bool Exact = false> std::uint64_t StringKey(const std::string& text) noexcept
 {
-    std::uint64_t h = Combine(kString, text.size());
+    constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = (std::uint64_t{kString} << 56) ^ text.size();
+    auto step = [&](std::uint64_t w) {
+        h = (h ^ (Exact ? w : LowerWord(w))) * kOdd;
+        h ^= h >> 29;
+    };
     const char* p = text.data();
     std::size_t left = text.size();
     for (; left >= 8; p += 8, left -= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        h = Combine(h, Exact ? w : LowerWord(w));
+        step(w);
     }
-    if (left) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, left);
-        h = Combine(h, Exact ? w : LowerWord(w));
-    }
-    return h;
+    if (left) step(Tail(p, left, text.size()));
+    return Mix(h);
 }
 
 // ---- numbers ----
@@ -191,6 +209,7 @@ SimilarityIndex::SimilarityIndex(std::size_t expected, Relation relation) : rela
 {
     next_.reserve(expected);
     alive_.reserve(expected);
+    values_.reserve(expected);
     std::size_t size = 16;
     while (size < expected) size *= 2;
     slots_ = NewTable(size);
@@ -279,6 +298,7 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
         relation_ == Relation::Equal ? HomeKey<true>(value, walk_, key) : HomeKey<false>(value, walk_, key);
     next_.push_back(kNone);
     alive_.push_back(stored ? 1 : 0);
+    values_.push_back(value);
     if (!stored) return id;
     key = NonZero(key);
     // At most 70% of the slots hold a key: probes stay short.
@@ -315,7 +335,12 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
         if (count < Candidates::kMaxChains) keys[count++] = key;
     };
 
-    if (relation_ == Relation::Equal) {
+    std::uint64_t recalled;
+    const Ahead ahead = Recall(probe, recalled);
+    if (ahead == Ahead::Nothing) return c;
+    if (ahead == Ahead::Key) {
+        probeKey(recalled);
+    } else if (relation_ == Relation::Equal) {
         std::uint64_t key;
         if (!HomeKey<true>(probe, walk_, key)) return c;
         probeKey(key);
@@ -356,24 +381,74 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
     return c;
 }
 
+SimilarityIndex::Ahead SimilarityIndex::Recall(const ObjectProxy* probe, std::uint64_t& key) const noexcept
+{
+    // A caller names the probe kLookAhead items ahead, just before or just
+    // after its Find of the item in hand.
+    for (std::size_t back : {kLookAhead + 1, kLookAhead}) {
+        if (namedCount_ < back) continue;
+        const Named& n = named_[(namedCount_ - back) % kRing];
+        if (n.probe == probe && n.ahead != Ahead::Unknown) {
+            key = n.key;
+            return n.ahead;
+        }
+    }
+    return Ahead::Unknown;
+}
+
+const SimilarityIndex::Slot* SimilarityIndex::Filled(std::uint64_t key) const noexcept
+{
+    const Slot& slot = slots_.slots[Lookup(key)];
+    return slot.key != 0 && slot.head != kNone ? &slot : nullptr;
+}
+
 void SimilarityIndex::Prefetch(const ObjectProxy* probe) const noexcept
 {
-    // The probe's home key only: for a number near a bucket's edge, Find
-    // looks at a neighbouring bucket too.
-    std::uint64_t key;
-    if (!probe) return;
-    if (relation_ == Relation::Equal) {
-        if ((!probe->isNull && probe->GetKind() == Kind::List) || !EqualLeafKey(*probe, key)) return;
+    // The calls apart of the stages: each gives the loads of the one before
+    // it time to arrive, the last leaves its own a few calls to arrive
+    // before Find.
+    constexpr std::size_t kToEntry = 4, kToValue = 8;
+    static_assert(kToValue < kLookAhead && kLookAhead + 1 < kRing);
+
+    Named& named = named_[namedCount_ % kRing];
+    named = Named{probe, 0, Ahead::Unknown};
+    std::uint64_t home = 0;
+    bool prefetch = probe != nullptr;
+    if (!probe) {
+        if (relation_ == Relation::Equal) named.ahead = Ahead::Nothing;
+        else named = Named{probe, NonZero(kNull), Ahead::Key};
+    } else if (relation_ == Relation::Equal) {
+        if (!probe->isNull && probe->GetKind() == Kind::List) prefetch = false;
+        else if (!EqualLeafKey(*probe, home)) named.ahead = Ahead::Nothing;
+        else named = Named{probe, NonZero(home), Ahead::Key};
     } else if (probe->isNull) {
-        key = kNull;
+        named = Named{probe, NonZero(kNull), Ahead::Key};
     } else if (IsNumber(probe->GetKind())) {
+        // Find may look in a neighbouring bucket too: it works the keys out.
         const double x = NumberOf(*probe);
-        if (!std::isfinite(x)) return;
-        key = NumberHome(x);
-    } else if (probe->GetKind() == Kind::List || !LeafKey(*probe, key)) {
-        return;
+        if (std::isfinite(x)) home = NonZero(NumberHome(x));
+        else prefetch = false;
+    } else if (probe->GetKind() == Kind::List) {
+        prefetch = false;
+    } else if (!LeafKey(*probe, home)) {
+        named.ahead = Ahead::Nothing;
+    } else {
+        named = Named{probe, NonZero(home), Ahead::Key};
     }
-    __builtin_prefetch(&slots_.slots[Home(NonZero(key))]);
+    if (named.ahead == Ahead::Key) home = named.key;
+    if (prefetch && named.ahead != Ahead::Nothing) __builtin_prefetch(&slots_.slots[Home(home)]);
+    ++namedCount_;
+
+    if (namedCount_ > kToEntry) {
+        const Named& earlier = named_[(namedCount_ - 1 - kToEntry) % kRing];
+        if (earlier.ahead == Ahead::Key)
+            if (const Slot* slot = Filled(earlier.key)) __builtin_prefetch(&values_[slot->head]);
+    }
+    if (namedCount_ > kToValue) {
+        const Named& earlier = named_[(namedCount_ - 1 - kToValue) % kRing];
+        if (earlier.ahead == Ahead::Key)
+            if (const Slot* slot = Filled(earlier.key)) __builtin_prefetch(values_[slot->head]);
+    }
 }
 
 bool SimilarityIndex::Candidates::Next(Id& id) noexcept

@@ -15,7 +15,8 @@ public:
         const PortInput list = ReadInput(helper, T::GetListInputInputName());
         if (list.second.empty()) return;
         // Each item is compared with the items kept so far (the index yields
-        // those that may be similar to it, oldest first).
+        // those that may be similar to it, oldest first, and holds them: the
+        // values it has prefetched).
         ProxyList kept;
         SimilarityIndex index(list.second.size());
         const ProxyList& items = list.second;
@@ -24,7 +25,7 @@ public:
             // The lookups of the next items overlap with this one's.
             if (i + SimilarityIndex::kLookAhead < items.size()) index.Prefetch(items[i + SimilarityIndex::kLookAhead]);
             const std::size_t earlier = FirstMatch(index, item, [&](std::size_t k) {
-                return ObjectProxyUtility::IsSimilar(kept[k], item);
+                return ObjectProxyUtility::IsSimilar(index.Value(static_cast<SimilarityIndex::Id>(k)), item);
             });
             if (earlier != kNoMatch) continue;
             index.Add(item);

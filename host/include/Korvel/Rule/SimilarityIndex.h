@@ -96,13 +96,21 @@ public:
     };
     // The candidates that may be similar (or equal) to `probe`.
     Candidates Find(const ObjectProxy* probe);
-    // A hint that Find(probe) comes soon: starts loading the part of the
-    // table it will read, so that a caller walking a long list can name an
-    // item some places ahead and have its lookups overlap instead of waiting
-    // on memory one after another. Changes nothing; lists are not looked at.
+    // A hint that Find(probe) comes soon, so that a caller walking a long
+    // list can name an item some places ahead and have its lookups overlap
+    // instead of waiting on memory one after another. The hints of the
+    // items named before it move on in stages: the probe's slot of the
+    // table starts loading now, the entry of its first candidate a few
+    // calls later, and that candidate's value a few calls after that, so
+    // that when Find and the caller's test come, all three are at hand. The
+    // probe's key is kept for its Find, which need not work it out again:
+    // a probe must not change between the two. Changes nothing that Find
+    // yields; lists are not looked at.
     void Prefetch(const ObjectProxy* probe) const noexcept;
     // How many items ahead of its Find a caller names in Prefetch.
     static constexpr std::size_t kLookAhead = 16;
+    // The value added as `id`.
+    const ObjectProxy* Value(Id id) const noexcept { return values_[id]; }
 
 private:
     static constexpr Id kNone = 0xFFFFFFFFu; // no id: the end of a chain
@@ -137,6 +145,26 @@ private:
     Vector<Id> next_;            // per id: the next id of its chain
     Vector<std::uint8_t> alive_; // per id: yielded while set
     Vector<const ObjectProxy*> walk_; // the list walk's stack, kept between calls
+    Vector<const ObjectProxy*> values_; // per id: the value added
+
+    // The probes named by Prefetch, the latest last, with what Find needs
+    // of each: whether it has one key (and which), is found by nothing, or
+    // has to be worked out by Find itself (lists; numbers, which may look
+    // in neighbouring buckets).
+    enum class Ahead : std::uint8_t { Unknown, Key, Nothing };
+    struct Named {
+        const ObjectProxy* probe = nullptr;
+        std::uint64_t key = 0;
+        Ahead ahead = Ahead::Unknown;
+    };
+    static constexpr std::size_t kRing = 64; // more than kLookAhead + 1
+    mutable Named named_[kRing];
+    mutable std::size_t namedCount_ = 0;
+    // Find's key for `probe` if Prefetch worked it out, else Unknown.
+    Ahead Recall(const ObjectProxy* probe, std::uint64_t& key) const noexcept;
+    // The slot of `key` if it holds a chain, else null: read without a wait
+    // when its line was asked for a few calls before.
+    const Slot* Filled(std::uint64_t key) const noexcept;
 };
 
 } // namespace Korvel::Rule
