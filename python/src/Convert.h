@@ -46,10 +46,12 @@ public:
         kept_.push_back({proxy, object});
     }
     // The object `proxy` was made from, or null. Results mostly keep their
-    // inputs' order, so the search looks a few places past the last find.
+    // inputs' order, leaving some out (a cull, duplicates removed), so the
+    // search looks some places past the last find: a gap wider than that
+    // would lose every later find, as the search would stay behind it.
     PyObject* Find(const Korvel::Rule::ObjectProxy* proxy) noexcept
     {
-        std::size_t end = std::min(kept_.size(), next_ + 4);
+        std::size_t end = std::min(kept_.size(), next_ + 64);
         for (std::size_t k = next_; k < end; ++k)
             if (kept_[k].first == proxy) {
                 next_ = k + 1;

@@ -157,7 +157,7 @@ private:
         std::uint64_t key = 0;
         Ahead ahead = Ahead::Unknown;
     };
-    static constexpr std::size_t kRing = 64; // more than kLookAhead + 1
+    static constexpr std::size_t kRing = 32; // more than kLookAhead + 1
     mutable Named named_[kRing];
     mutable std::size_t namedCount_ = 0;
     // Find's key for `probe` if Prefetch worked it out, else Unknown.
