@@ -75,6 +75,12 @@ class Conversions(unittest.TestCase):
         self.assertTrue(all(a is b for a, b in zip(back[:3] + back[4:], [big, text, number, big])))
         self.assertIsNot(back[3], inner)  # lists come back new: mutating one leaves the other alone
         self.assertEqual(back[3], inner)
+        # Past long runs of items left out, later items still come back as given.
+        firsts = ["".join(["item-", str(k)]) for k in range(5)]
+        runs = [x for k, first in enumerate(firsts) for x in [first] + ["".join(["item-", "0"]) for _ in range(20 * k)]]
+        kept = ordwyn.run("RemoveDuplicates", ListInput=runs).outputs["ListOutput"]
+        self.assertEqual(kept, firsts)
+        self.assertTrue(all(a is b for a, b in zip(kept, firsts)))
         # Reordered too, within a few places of the given order.
         reversed_back = ordwyn.run("ReverseList", List=given).outputs["ReversedList"]
         self.assertEqual(reversed_back, given[::-1])
