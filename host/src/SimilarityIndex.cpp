@@ -287,6 +287,32 @@ template <bool Equal, class Stack> bool HomeKey(const ObjectProxy* value, Stack&
     return true;
 }
 
+// The keys under which values within the tolerance of the finite `x` are
+// stored, each given to `put` (a key may come twice).
+template <class Put> void NumberKeys(double x, Put&& put)
+{
+    if (std::fabs(x) < kExactFrom) {
+        // Below 2^23 in magnitude, buckets 8e-9 wide hold everything
+        // within kReach in at most two of them.
+        const std::int64_t last = BucketOf(x + kReach);
+        for (std::int64_t b = BucketOf(x - kReach); b <= last; ++b)
+            put(Combine(kBucket, static_cast<std::uint64_t>(b)));
+        // The only double at or past 2^23 within reach: 2^23 itself, from
+        // the double just below it.
+        if (std::fabs(x) > kExactFrom - 1) {
+            const double outward = std::nextafter(x, std::copysign(std::numeric_limits<double>::infinity(), x));
+            if (std::fabs(outward) >= kExactFrom) put(NumberHome(outward));
+        }
+    } else {
+        // Up there only the neighbouring doubles can be within 1e-9.
+        put(NumberHome(x));
+        for (double toward : {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}) {
+            const double neighbour = std::nextafter(x, toward);
+            if (std::isfinite(neighbour)) put(NumberHome(neighbour));
+        }
+    }
+}
+
 } // namespace
 
 SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
@@ -347,26 +373,7 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
     } else if (probe && !probe->isNull && IsNumber(probe->GetKind())) {
         const double x = NumberOf(*probe);
         if (!std::isfinite(x)) return c;
-        if (std::fabs(x) < kExactFrom) {
-            // Below 2^23 in magnitude, buckets 8e-9 wide hold everything
-            // within kReach in at most two of them.
-            const std::int64_t last = BucketOf(x + kReach);
-            for (std::int64_t b = BucketOf(x - kReach); b <= last; ++b)
-                probeKey(Combine(kBucket, static_cast<std::uint64_t>(b)));
-            // The only double at or past 2^23 within reach: 2^23 itself, from
-            // the double just below it.
-            if (std::fabs(x) > kExactFrom - 1) {
-                const double outward = std::nextafter(x, std::copysign(std::numeric_limits<double>::infinity(), x));
-                if (std::fabs(outward) >= kExactFrom) probeKey(NumberHome(outward));
-            }
-        } else {
-            // Up there only the neighbouring doubles can be within 1e-9.
-            probeKey(NumberHome(x));
-            for (double toward : {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}) {
-                const double neighbour = std::nextafter(x, toward);
-                if (std::isfinite(neighbour)) probeKey(NumberHome(neighbour));
-            }
-        }
+        NumberKeys(x, probeKey);
     } else {
         std::uint64_t key;
         if (!HomeKey<false>(probe, walk_, key)) return c;
@@ -424,10 +431,20 @@ void SimilarityIndex::Prefetch(const ObjectProxy* probe) const noexcept
     } else if (probe->isNull) {
         named = Named{probe, NonZero(kNull), Ahead::Key};
     } else if (IsNumber(probe->GetKind())) {
-        // Find may look in a neighbouring bucket too: it works the keys out.
+        // Most numbers have one key; one near a bucket's edge, or past 2^23,
+        // has more, which Find works out again.
         const double x = NumberOf(*probe);
-        if (std::isfinite(x)) home = NonZero(NumberHome(x));
-        else prefetch = false;
+        if (!std::isfinite(x)) {
+            named.ahead = Ahead::Nothing;
+        } else {
+            int keys = 0;
+            NumberKeys(x, [&](std::uint64_t key) {
+                key = NonZero(key);
+                if (keys == 0 || key != home) ++keys;
+                home = key;
+            });
+            if (keys == 1) named = Named{probe, home, Ahead::Key};
+        }
     } else if (probe->GetKind() == Kind::List) {
         prefetch = false;
     } else if (!LeafKey(*probe, home)) {
