@@ -203,8 +203,26 @@ template <class Matches> std::size_t FirstMatch(SimilarityIndex& index, const Ob
 {
     SimilarityIndex::Candidates candidates = index.Find(probe);
     for (SimilarityIndex::Id id; candidates.Next(id);)
-        if (matches(static_cast<std::size_t>(id))) return id;
+        if (matches(id)) return id;
     return kNoMatch;
+}
+
+// Calls `each` with the items of `probes` in order, naming each to `index`
+// kLookAhead items before its turn, so that the lookups of a long walk
+// overlap instead of waiting on memory one after another. A node that
+// reads a candidate through index.Value(id) reads what was prefetched.
+// An `each` that answers a bool stops the walk by answering false.
+template <class Each> void ForEachProbe(const SimilarityIndex& index, const ProxyList& probes, Each&& each)
+{
+    constexpr std::size_t ahead = SimilarityIndex::kLookAhead;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        if (i + ahead < probes.size()) index.Prefetch(probes[i + ahead]);
+        if constexpr (std::is_same_v<decltype(each(probes[i])), bool>) {
+            if (!each(probes[i])) return;
+        } else {
+            each(probes[i]);
+        }
+    }
 }
 
 // ---- long loops ----

@@ -26,18 +26,18 @@ public:
         // host's test decides each.
         SimilarityIndex index(list.second.size());
         AddAll(index, list.second);
-        for (const ObjectProxy* member : members.second) {
+        ForEachProbe(index, members.second, [&](const ObjectProxy* member) {
             CompositeObjectProxy* positions = Rule::Factory::CreateCompositeObjectProxy(helper, positionsType);
             int matches = 0;
             SimilarityIndex::Candidates candidates = index.Find(member);
             for (SimilarityIndex::Id i; candidates.Next(i);) {
-                if (!ObjectProxyUtility::IsSimilar(member, list.second[i])) continue;
+                if (!ObjectProxyUtility::IsSimilar(member, index.Value(i))) continue;
                 positions->Append(NewInteger(helper, static_cast<int>(i)));
                 ++matches;
             }
             positionLists.push_back(positions);
             counts.push_back(NewInteger(helper, matches));
-        }
+        });
         AddOutput(helper, T::GetIndexOutputName(), std::move(positionLists));
         AddOutput(helper, T::GetResultOutputName(), std::move(counts));
     }

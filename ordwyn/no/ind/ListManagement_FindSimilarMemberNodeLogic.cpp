@@ -21,14 +21,14 @@ public:
         SimilarityIndex index(list.second.size());
         AddAll(index, list.second);
         ProxyList closest, positions;
-        for (const ObjectProxy* value : values.second) {
-            const std::size_t k = FirstMatch(index, value, [&](std::size_t candidate) {
-                return ObjectProxyUtility::IsSimilar(value, list.second[candidate]);
+        ForEachProbe(index, values.second, [&](const ObjectProxy* value) {
+            const std::size_t k = FirstMatch(index, value, [&](SimilarityIndex::Id candidate) {
+                return ObjectProxyUtility::IsSimilar(value, index.Value(candidate));
             });
-            if (k == kNoMatch) continue;
+            if (k == kNoMatch) return;
             closest.push_back(list.second[k]);
             positions.push_back(NewInteger(helper, static_cast<int>(k)));
-        }
+        });
         AddOutput(helper, T::GetClosestDataOutputName(), std::move(closest));
         AddOutput(helper, T::GetIndexOutputName(), std::move(positions));
     }

@@ -19,15 +19,15 @@ ProxyList Intersect(const ProxyList& kept, const ProxyList& partners)
     SimilarityIndex untaken(partners.size());
     AddAll(untaken, partners);
     std::size_t left = partners.size();
-    for (ObjectProxy* x : kept) {
-        const std::size_t y = FirstMatch(untaken, x, [&](std::size_t candidate) {
-            return ObjectProxyUtility::IsSimilar(x, partners[candidate]);
+    ForEachProbe(untaken, kept, [&](ObjectProxy* x) {
+        const std::size_t y = FirstMatch(untaken, x, [&](SimilarityIndex::Id candidate) {
+            return ObjectProxyUtility::IsSimilar(x, untaken.Value(candidate));
         });
-        if (y == kNoMatch) continue;
+        if (y == kNoMatch) return true;
         result.push_back(x);
         untaken.Remove(static_cast<SimilarityIndex::Id>(y));
-        if (--left == 0) break; // every partner is taken
-    }
+        return --left != 0; // until every partner is taken
+    });
     return result;
 }
 

@@ -19,18 +19,14 @@ public:
         // values it has prefetched).
         ProxyList kept;
         SimilarityIndex index(list.second.size());
-        const ProxyList& items = list.second;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            ObjectProxy* item = items[i];
-            // The lookups of the next items overlap with this one's.
-            if (i + SimilarityIndex::kLookAhead < items.size()) index.Prefetch(items[i + SimilarityIndex::kLookAhead]);
-            const std::size_t earlier = FirstMatch(index, item, [&](std::size_t k) {
-                return ObjectProxyUtility::IsSimilar(index.Value(static_cast<SimilarityIndex::Id>(k)), item);
+        ForEachProbe(index, list.second, [&](ObjectProxy* item) {
+            const std::size_t earlier = FirstMatch(index, item, [&](SimilarityIndex::Id k) {
+                return ObjectProxyUtility::IsSimilar(index.Value(k), item);
             });
-            if (earlier != kNoMatch) continue;
+            if (earlier != kNoMatch) return;
             index.Add(item);
             kept.push_back(item);
-        }
+        });
         AddOutput(helper, T::GetListOutputOutputName(), std::move(kept));
     }
 };

@@ -32,12 +32,12 @@ public:
         if (memberPortPresent) {
             SimilarityIndex index(members.size());
             AddAll(index, members);
-            for (ObjectProxy* item : items) {
-                const std::size_t member = FirstMatch(index, item, [&](std::size_t j) {
-                    return ObjectProxyUtility::IsSimilar(item, members[j]);
+            ForEachProbe(index, items, [&](ObjectProxy* item) {
+                const std::size_t member = FirstMatch(index, item, [&](SimilarityIndex::Id j) {
+                    return ObjectProxyUtility::IsSimilar(item, index.Value(j));
                 });
                 if (member == kNoMatch) kept.push_back(item);
-            }
+            });
         } else {
             for (ObjectProxy* item : items)
                 if (!item->isNull) kept.push_back(item);

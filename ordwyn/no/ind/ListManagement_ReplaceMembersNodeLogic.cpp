@@ -39,12 +39,12 @@ public:
         AddAll(table, find.second);
         ProxyList result;
         result.reserve(set.second.size());
-        for (ObjectProxy* item : set.second) {
-            const std::size_t j = FirstMatch(table, item, [&](std::size_t member) {
-                return ObjectProxyUtility::IsSimilar(item, find.second[member]);
+        ForEachProbe(table, set.second, [&](ObjectProxy* item) {
+            const std::size_t j = FirstMatch(table, item, [&](SimilarityIndex::Id member) {
+                return ObjectProxyUtility::IsSimilar(item, table.Value(member));
             });
             result.push_back(j == kNoMatch ? item : replace.second[j]);
-        }
+        });
         AddOutput(helper, T::GetResultOutputName(), std::move(result));
     }
 };

@@ -22,14 +22,14 @@ public:
         SimilarityIndex index(setA.second.size() + setB.second.size());
         auto keep = [&](ObjectProxy* candidate) {
             const std::size_t earlier = FirstMatch(index, candidate, [&](std::size_t k) {
-                return ObjectProxyUtility::IsSimilar(candidate, kept[k]);
+                return ObjectProxyUtility::IsSimilar(candidate, index.Value(k));
             });
             if (earlier != kNoMatch) return;
             index.Add(candidate);
             kept.push_back(candidate);
         };
-        for (ObjectProxy* item : setA.second) keep(item);
-        for (ObjectProxy* item : setB.second) keep(item);
+        ForEachProbe(index, setA.second, keep);
+        ForEachProbe(index, setB.second, keep);
         AddOutput(helper, T::GetUnionOutputName(), std::move(kept));
     }
 };
