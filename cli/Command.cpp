@@ -109,6 +109,15 @@ struct WriteError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The bytes of a --max-memory option.
+std::size_t MemoryLimit(const std::string& text)
+{
+    auto size = ParseSize(text);
+    if (!size) throw UsageError("--max-memory takes a size such as 512M or 2G, not " + Quote(text));
+    if (*size < kMinimumMemoryLimit) throw UsageError("--max-memory must be at least 1M, not " + Quote(text));
+    return *size;
+}
+
 std::string ErrnoText(int error) { return error ? std::generic_category().message(error) : "unknown error"; }
 
 // The whole of `file` ("-": standard input), in blocks. A directory opens
@@ -349,12 +358,7 @@ static RunSettings Settings(const RunOptions& options)
                              Quote(*options.timeLimit));
         settings.timeLimit = std::chrono::duration<double>(*seconds);
     }
-    if (options.maxMemory) {
-        auto size = ParseSize(*options.maxMemory);
-        if (!size) throw UsageError("--max-memory takes a size such as 512M or 2G, not " + Quote(*options.maxMemory));
-        if (*size < kMinimumMemoryLimit) throw UsageError("--max-memory must be at least 1M, not " + Quote(*options.maxMemory));
-        settings.memoryLimit = *size;
-    }
+    if (options.maxMemory) settings.memoryLimit = MemoryLimit(*options.maxMemory);
     if (options.select) {
         if (options.select->empty()) throw UsageError("--select takes ID.PORT, or PORT for a single-node document");
         if (settings.format == Format::Tree) throw UsageError("--select prints JSON; leave out --format tree");
@@ -452,7 +456,9 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
 int Dot(const GraphOptions& options, std::ostream& out, std::ostream& err)
 {
     return Guard(err, [&] {
-        Json document = Parse(ReadAll(options.file));
+        std::optional<Evaluation> reading;
+        if (options.maxMemory) reading.emplace(MemoryLimit(*options.maxMemory));
+        Json document = Parse(ReadAll(options.file, reading ? &*reading : nullptr));
         auto plugin = LoadPlugin(options.plugin);
         WriteAll(out, ToDot(ReadGraph(document)));
         return kEvaluated;
@@ -524,7 +530,10 @@ int Serve(const ServeOptions& options, std::ostream& out, std::ostream& err)
         settings.timeLimit = std::chrono::duration<double>(options.timeLimit);
         if (options.open) {
             settings.openName = fs::path(*options.open).filename().string();
-            settings.openText = ReadAll(*options.open);
+            // Within the limit every evaluation of the page has: /dev/zero
+            // or a runaway pipe stops there, before the server starts.
+            Evaluation reading(settings.memoryLimit);
+            settings.openText = ReadAll(*options.open, &reading);
         }
         auto plugin = LoadPlugin(options.plugin);
         OrdwynServeEntry serve = LoadServeModule();

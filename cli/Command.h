@@ -43,6 +43,7 @@ struct NodesOptions {
 struct GraphOptions {
     std::string file;
     std::vector<std::string> plugin;
+    std::optional<std::string> maxMemory; // bounds reading the document
 };
 
 struct ServeOptions {

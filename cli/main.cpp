@@ -44,6 +44,7 @@ int Main(int argc, char** argv)
     graphCommand->add_option("FILE", graph.file, "The document, or - for standard input")->required();
     graphCommand->add_flag("--dot", dot, "Print it as Graphviz DOT (the default, and for now the only form)");
     graphCommand->add_option("--plugin", graph.plugin, kPluginHelp)->allow_extra_args(false)->type_name("PATH");
+    graphCommand->add_option("--max-memory", graph.maxMemory, "A limit for reading the document, such as 512M (default: none)");
 
     ordwyn::NodesOptions nodes;
     CLI::App* nodesCommand = app.add_subcommand("nodes", "List every node template and whether a node logic serves it");

@@ -218,7 +218,9 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
         const long limitMiB = std::atol(row.arguments.c_str() + row.arguments.find("--max-memory ") + 13);
         Measured r = RunMeasured("run " + row.arguments, WriteInput("shape.json", row.document));
         EXPECT_GT(r.peakMiB, 0);
-        if (kMeasurePeak) EXPECT_LE(r.peakMiB, limitMiB + 32);
+        if (kMeasurePeak) {
+            EXPECT_LE(r.peakMiB, limitMiB + 32);
+        }
         if (row.fits) {
             EXPECT_EQ(r.status, 0) << r.err;
         } else {
@@ -226,5 +228,17 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
             EXPECT_EQ(r.out, "");
             EXPECT_TRUE(r.err.starts_with("ordwyn: out of memory: ") && r.err.find('\n') + 1 == r.err.size()) << r.err;
         }
+    }
+    // The other commands that read a document hold a limit too: the page's
+    // document is read within the server's, before it starts.
+    for (const char* command : {"graph /dev/zero --max-memory 32M", "serve --open /dev/zero --max-memory 32M --port 0"}) {
+        SCOPED_TRACE(command);
+        Measured r = RunMeasured(command, WriteInput("empty.json", ""));
+        if (kMeasurePeak) {
+            EXPECT_LE(r.peakMiB, 32 + 32);
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err.starts_with("ordwyn: out of memory: ")) << r.err;
     }
 }
