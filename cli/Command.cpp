@@ -431,7 +431,7 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
         Json document = ParseForRun(text, text.capacity(), &reading);
         reading.Refund(text.capacity());
         const std::size_t documentSize = text.size();
-        text = std::string();
+        std::string().swap(text); // assigning "" would keep the buffer, refunded above
         if (reading.BytesInUse() >= reading.MemoryLimit()) reading.Charge(1); // nothing left: the host's error
         settings.memoryLimit = reading.MemoryLimit() - reading.BytesInUse();
         if (settings.timeLimit.count() > 0) {
