@@ -44,6 +44,14 @@ void* Arena::Bump(std::size_t bytes)
 void* Arena::Place(std::size_t bytes)
 {
     if (bytes > kPlacedAtMost) return nullptr;
+    Rule::CompositeObjectProxy* list = lastList_;
+    lastList_ = nullptr;
+    if (list && next_ == reinterpret_cast<std::byte*>(list + 1) && list->Items().capacity() == 0 &&
+        bytes == Rounded(bytes) && static_cast<std::size_t>(end_ - next_) >= bytes) {
+        void* room = next_;
+        next_ += bytes;
+        return room;
+    }
     auto* size = static_cast<std::size_t*>(Bump(sizeof(std::size_t) + bytes));
     *size = bytes | kPlaced;
     return size + 1;
@@ -64,13 +72,20 @@ void Arena::Release() noexcept
             auto* proxy = std::launder(reinterpret_cast<Rule::ObjectProxy*>(p));
             const OM::ClassId id = proxy->GetClassId();
             p += SizeOfClass(id);
-            if (id == Rule::CompositeObjectProxy::ThisClassId || id == Rule::StringObjectProxy::ThisClassId)
+            if (id == Rule::CompositeObjectProxy::ThisClassId) {
+                // Its items may sit right after it, in room of their own.
+                const auto* list = static_cast<const Rule::CompositeObjectProxy*>(proxy);
+                if (list->HoldsRoom()) p += list->Items().capacity() * sizeof(Rule::ObjectProxy*);
                 proxy->~ObjectProxy();
+            } else if (id == Rule::StringObjectProxy::ThisClassId) {
+                proxy->~ObjectProxy();
+            }
         }
     }
     for (const Block& block : blocks_) DeallocateCounted(block.data, block.size);
     blocks_.clear();
     blocks_.shrink_to_fit();
+    lastList_ = nullptr;
     next_ = end_ = nullptr;
 }
 
