@@ -50,8 +50,11 @@ public:
 
     void Release() noexcept;
 
-    // About `bytes` of proxies are to come: the next block is taken as large
-    // (up to the largest block) once the current one is full.
+    // `bytes` of proxies are to come (counted from above, as closely as the
+    // caller can): once the current block is full, the next is taken that
+    // large (up to kLargestExpected), so that they fill it to its end. A
+    // block taken by doubling ends part filled, and its last huge page is
+    // as resident as a full one.
     void Expect(std::size_t bytes) noexcept { expected_ = bytes; }
 
     // A block of `bytes` for the counted allocator, with the size word it
@@ -101,6 +104,7 @@ private:
     };
     std::vector<Block, Memory::SMAlloc<Block>> blocks_;
     std::size_t expected_ = 0;
+    std::size_t step_ = 0;     // the size of the last block taken by doubling
     Rule::CompositeObjectProxy* lastList_ = nullptr; // the list made last, for Place
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;
