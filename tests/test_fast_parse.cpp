@@ -190,6 +190,31 @@ TEST(FastParse, APackedListLongerThanTheParsersCountKeepsEveryValue)
     EXPECT_NE(out.find("[" + std::to_string(count) + "]"), std::string::npos) << out;
 }
 
+// A packed port's proxies take one block of the arena, as large as they need
+// (so that no huge page of it is part filled), and a list's items sit right
+// after it without a size word of their own.
+TEST(FastParse, APackedPortTakesTheRoomOfItsProxiesAlone)
+{
+    const int count = 2000;
+    std::string text = R"({"node": "CullN", "inputs": {"listBase": [)";
+    for (int i = 0; i < count; ++i) text += (i ? "," : "") + ("[" + std::to_string(i) + ",[1,[2,\"n\"]],[]]");
+    text += "]}}";
+    const ordwyn::Json document = ForRun(text);
+    ASSERT_TRUE(document["inputs"]["listBase"].is_binary());
+    Korvel::Runtime::Evaluation evaluation;
+    const std::size_t before = evaluation.BytesInUse();
+    const Korvel::Runtime::Values values = ordwyn::ToPortValues(evaluation, document["inputs"]["listBase"], "listBase");
+    ASSERT_EQ(values.size(), std::size_t(count));
+    // Four lists of 40 bytes with 7 items of 8 between them, three integers
+    // of 16 and a string of 48 (the port's own vector is the caller's).
+    const std::size_t proxies = count * (4 * 40 + 7 * 8 + 3 * 16 + 48);
+    EXPECT_GE(evaluation.BytesInUse() - before, proxies);
+    EXPECT_LE(evaluation.BytesInUse() - before, proxies + 1024);
+    std::string printed;
+    ordwyn::WriteValue(printed, values.back());
+    EXPECT_EQ(printed, "[1999,[1,[2,\"n\"]],[]]");
+}
+
 // The memory limit holds while reading, and both readers hold it alike: the
 // quick one charges the tree as the careful one does (and its parser's own
 // memory while it lasts, falling back to the careful reader where that does

@@ -179,13 +179,36 @@ TEST(HostValues, ListsMadeForACountGrowAndAreSetAnew)
         EXPECT_EQ(list->GetCount(), static_cast<int>(capacity + 2));
         lists.push_back(list);
     }
+    for (auto* list : lists) EXPECT_FALSE(list->HoldsRoom());
     Rule::CompositeObjectProxy* set = v.evaluation.EmptyList(2);
+    EXPECT_TRUE(set->HoldsRoom());
     set->Append(one);
-    set->Set(Rule::ProxyList{one, one, one});
-    EXPECT_EQ(set->GetCount(), 3);
+    ObjectProxy* two = v("2");
+    const Rule::ProxyList fits{two}, larger{one, two, one};
+    set->Set(fits); // a copy that fits its room stays there
+    EXPECT_TRUE(set->HoldsRoom());
+    set->Set(larger);
+    EXPECT_FALSE(set->HoldsRoom());
+    EXPECT_EQ(set->Items(), (Rule::ProxyList{one, two, one}));
     Rule::ProxyList moved = lists[0]->Items();
     lists[0]->Set(std::move(moved));
     EXPECT_EQ(lists[0]->GetCount(), 3);
+    Rule::CompositeObjectProxy* reserved = v.evaluation.EmptyList(2);
+    reserved->Append(two);
+    reserved->Reserve(2);
+    EXPECT_TRUE(reserved->HoldsRoom());
+    reserved->Reserve(10);
+    EXPECT_FALSE(reserved->HoldsRoom());
+    EXPECT_EQ(reserved->Items(), (Rule::ProxyList{two}));
+    Rule::CompositeObjectProxy* replaced = v.evaluation.EmptyList(4);
+    replaced->Append(one);
+    replaced->Set(Rule::ProxyList{two, two}); // moved in: the room is left
+    EXPECT_FALSE(replaced->HoldsRoom());
+    replaced->Set(Rule::ProxyList(8, two));
+    EXPECT_EQ(replaced->GetCount(), 8);
+    // Strings with text on the heap after each left room: the walk that
+    // destroys them must step over the room (a leak otherwise).
+    for (int i = 0; i < 3; ++i) v.evaluation.String(std::string(40, 'x'));
     EXPECT_LE(v.evaluation.BytesInUse(), std::size_t(1) << 20);
 }
 

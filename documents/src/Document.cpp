@@ -350,11 +350,49 @@ private:
 };
 } // namespace
 
+namespace {
+// The items of a list of up to this many bytes sit in the arena beside the
+// list (as Arena::Place takes them); a longer list's are on the heap.
+constexpr std::size_t kPlacedItemBytes = 4u << 10;
+
+constexpr std::size_t InArena(std::size_t bytes) noexcept { return (bytes + 7) & ~std::size_t(7); }
+
+// The bytes of the proxies that Unpacker makes of `bytes`, as the arena
+// places them, but for the port's own list, whose items are a vector of
+// their own. A string's text beyond the proxy is on the heap.
+std::size_t ProxyBytes(const std::vector<std::uint8_t>& bytes) noexcept
+{
+    using namespace Korvel::Rule;
+    const std::uint8_t* p = bytes.data();
+    const std::uint8_t* end = p + bytes.size();
+    ++p; // '['
+    ReadPackedCount(p);
+    std::size_t total = 0;
+    while (p < end) {
+        switch (*p++) {
+        case 'i': p += sizeof(std::int32_t); total += InArena(sizeof(IntegerObjectProxy)); break;
+        case 'd': p += sizeof(double); total += InArena(sizeof(DoubleObjectProxy)); break;
+        case 's': p += ReadPackedCount(p); total += InArena(sizeof(StringObjectProxy)); break;
+        case 't':
+        case 'f': total += InArena(sizeof(BooleanObjectProxy)); break;
+        case 'n': total += InArena(sizeof(TypedObjectProxy)); break;
+        default: {
+            const std::uint64_t count = ReadPackedCount(p);
+            total += InArena(sizeof(CompositeObjectProxy));
+            if (count <= kPlacedItemBytes / sizeof(ObjectProxy*)) total += count * sizeof(ObjectProxy*);
+        }
+        }
+    }
+    return total;
+}
+} // namespace
+
 Korvel::Runtime::Values Unpack(Evaluation& evaluation, const Json& packed)
 {
-    // A packed value of 5 bytes (an integer) is a proxy of 16; strings and
-    // lists take more beside their encoding, doubles a little less.
-    evaluation.ExpectProxies(3 * packed.get_binary().size());
+    // Counted first, so that the arena takes one block that the proxies
+    // fill to its end (a scan of the encoding costs a fraction of making
+    // them).
+    evaluation.ExpectProxies(ProxyBytes(packed.get_binary()));
     return Unpacker(evaluation, packed.get_binary()).Items();
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
         // The walk tells a proxy from a placed block by this bit of its
         // first word, the table pointer: never set in a user-space address.
         if (*static_cast<const std::size_t*>(place) & kPlaced) std::abort();
+        if constexpr (std::is_same_v<T, Rule::CompositeObjectProxy>) lastList_ = object;
         return object;
     }
 
@@ -48,14 +50,26 @@ public:
 
     void Release() noexcept;
 
-    // About `bytes` of proxies are to come: the next block is taken as large
-    // (up to the largest block) once the current one is full.
+    // `bytes` of proxies are to come (counted from above, as closely as the
+    // caller can): once the current block is full, the next is taken that
+    // large (up to kLargestExpected), so that they fill it to its end. A
+    // block taken by doubling ends part filled, and its last huge page is
+    // as resident as a full one.
     void Expect(std::size_t bytes) noexcept { expected_ = bytes; }
 
     // A block of `bytes` for the counted allocator, with the size word it
     // reads on a free before it (marked kPlaced); null for a block too large
-    // to sit well among proxies, which the heap serves instead.
+    // to sit well among proxies, which the heap serves instead. Asked for
+    // right after an empty list is made, it is that list's items, and takes
+    // the room just after it, without the size word: the list knows its
+    // room (CompositeObjectProxy::HoldsRoom) and never frees it.
     void* Place(std::size_t bytes);
+    // Marks `bytes` at `room` (a multiple of 8, at least 8) that a list no
+    // longer uses as a placed block, for the walk to step over.
+    static void Abandon(void* room, std::size_t bytes) noexcept
+    {
+        *static_cast<std::size_t*>(room) = (bytes - sizeof(std::size_t)) | kPlaced;
+    }
     static constexpr std::size_t kPlaced = std::size_t(1) << (8 * sizeof(std::size_t) - 1);
     static constexpr std::size_t kPlacedAtMost = 4u << 10;
 
@@ -81,10 +95,7 @@ private:
     }
     // Marks the room of a proxy whose making failed as a placed block, for
     // the walk to step over.
-    static void Skip(void* place, std::size_t bytes) noexcept
-    {
-        *static_cast<std::size_t*>(place) = (Rounded(bytes) - sizeof(std::size_t)) | kPlaced;
-    }
+    static void Skip(void* place, std::size_t bytes) noexcept { Abandon(place, Rounded(bytes)); }
 
     struct Block {
         std::byte* data;
@@ -93,6 +104,8 @@ private:
     };
     std::vector<Block, Memory::SMAlloc<Block>> blocks_;
     std::size_t expected_ = 0;
+    std::size_t step_ = 0;     // the size of the last block taken by doubling
+    Rule::CompositeObjectProxy* lastList_ = nullptr; // the list made last, for Place
     std::byte* next_ = nullptr;
     std::byte* end_ = nullptr;
 };

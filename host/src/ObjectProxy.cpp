@@ -5,10 +5,12 @@
 #include "Korvel/Checking.h"
 #include "Korvel/Rule/ObjectProxy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace Korvel::Rule {
@@ -223,6 +225,16 @@ Identifier ObjectProxy::GetIdentifier() const noexcept
     case Kind::List: return static_cast<const CompositeObjectProxy*>(this)->Type();
     default: return static_cast<const TypedObjectProxy*>(this)->Type();
     }
+}
+
+void CompositeObjectProxy::LeaveRoom(std::size_t capacity)
+{
+    ProxyList moved;
+    moved.reserve(std::max(capacity, items_.size()));
+    moved.assign(items_.begin(), items_.end());
+    // The room stays in the arena's block, marked for its walk to step over.
+    Runtime::Arena::Abandon(items_.data(), items_.capacity() * sizeof(ObjectProxy*));
+    new (&items_) ProxyList(std::move(moved));
 }
 
 IntegerObjectProxy::IntegerObjectProxy(std::int32_t value) noexcept : ObjectProxy(ThisClassId, Kind::Integer)

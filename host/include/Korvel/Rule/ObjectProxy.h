@@ -68,21 +68,57 @@ protected:
 class KORVEL_API CompositeObjectProxy : public ObjectProxy {
 public:
     static constexpr OM::ClassId ThisClassId = OM::ClassIds::CompositeObjectProxy;
-    explicit CompositeObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::List) { small_.type = type.Number(); }
+    explicit CompositeObjectProxy(Identifier type) noexcept : ObjectProxy(ThisClassId, Kind::List), items_()
+    {
+        small_.type = type.Number();
+    }
+    CompositeObjectProxy(const CompositeObjectProxy&) = delete;
+    CompositeObjectProxy& operator=(const CompositeObjectProxy&) = delete;
+    ~CompositeObjectProxy() override
+    {
+        if (!HoldsRoom()) items_.~ProxyList();
+    }
 
     // Appends the items, in order, to `out` (meant to be empty).
     void Get(ProxyList& out) const { out.insert(out.end(), items_.begin(), items_.end()); }
-    void Set(const ProxyList& items) { items_ = items; }
-    void Set(ProxyList&& items) { items_ = std::move(items); }
-    void Append(ObjectProxy* item) { items_.push_back(item); }
-    void Reserve(std::size_t count) { items_.reserve(count); }
+    void Set(const ProxyList& items)
+    {
+        if (items.size() > items_.capacity() && HoldsRoom()) LeaveRoom(items.size());
+        items_ = items;
+    }
+    void Set(ProxyList&& items)
+    {
+        if (HoldsRoom()) LeaveRoom(0);
+        items_ = std::move(items);
+    }
+    void Append(ObjectProxy* item)
+    {
+        if (items_.size() == items_.capacity() && HoldsRoom()) LeaveRoom(2 * items_.size());
+        items_.push_back(item);
+    }
+    void Reserve(std::size_t count)
+    {
+        if (count > items_.capacity() && HoldsRoom()) LeaveRoom(count);
+        items_.reserve(count);
+    }
     int GetCount() const noexcept { return static_cast<int>(items_.size()); }
     // Host side: read access without a copy.
     const ProxyList& Items() const noexcept { return items_; }
     Identifier Type() const noexcept { return Identifier::Numbered(small_.type); }
+    // Host side: the items are in the room right after this proxy, where the
+    // arena placed them when the list was made for a known count (a list of
+    // a document). That room is no block of the heap: it is never freed, and
+    // a list that outgrows it moves its items to the heap first.
+    bool HoldsRoom() const noexcept { return items_.data() == reinterpret_cast<ObjectProxy* const*>(this + 1); }
 
 private:
-    ProxyList items_;
+    // Moves the items to the heap, with room for `capacity` of them.
+    void LeaveRoom(std::size_t capacity);
+    // In a union, so that the vector is destroyed only when its items are on
+    // the heap: the room belongs to the arena, which frees it with its block.
+    union {
+        ProxyList items_;
+    };
 };
 
 class KORVEL_API IntegerObjectProxy : public ObjectProxy {
