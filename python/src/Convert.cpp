@@ -152,6 +152,25 @@ private:
     bool invalid_ = false;
 };
 
+// The value of an exact int of at most one digit (so within 32 bits).
+inline bool SmallInt(PyObject* o, std::int32_t& value) noexcept
+{
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(o))) return false;
+    const Py_ssize_t v = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(o));
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+#else
+    static_assert(PyLong_SHIFT <= 30, "a digit fits in 31 bits");
+    const Py_ssize_t size = Py_SIZE(o);
+    if (size < -1 || size > 1) return false;
+    // With no digits, the one allocated holds anything.
+    value = size == 0 ? 0 : static_cast<std::int32_t>(size * static_cast<Py_ssize_t>(reinterpret_cast<PyLongObject*>(o)->ob_digit[0]));
+    return true;
+#endif
+}
+
 // Reads Python objects into a sink: the type of each, the nesting limit, and
 // where a value that does not convert stands.
 template <class Sink> class Walker {
@@ -224,6 +243,12 @@ private:
     // `origin`: the object itself, when it is one the result may hand back as is.
     void Integer(PyObject* o, PyObject* origin)
     {
+        // An exact int of one digit (below 2^30 in size) is read in place:
+        // most ints are, and the call below is a good part of their cost.
+        if (Py_TYPE(o) == &PyLong_Type) {
+            std::int32_t small = 0;
+            if (SmallInt(o, small)) return sink_.Integer(small, origin);
+        }
         int overflow = 0;
         long v = PyLong_AsLongAndOverflow(o, &overflow);
         if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -266,7 +291,16 @@ private:
         Py_ssize_t pos = 0;
         // PyDict_Next stays in bounds even if an item's __index__ changes the dict.
         while (PyDict_Next(o, &pos, &key, &value)) {
-            py::object heldKey = py::reinterpret_borrow<py::object>(key), heldValue = py::reinterpret_borrow<py::object>(value);
+            // Reading an int, float or str runs no Python code, so the dict's
+            // own references are enough; anything else may change the dict.
+            PyTypeObject* t = Py_TYPE(value);
+            const bool plain = Py_TYPE(key) == &PyUnicode_Type &&
+                               (t == &PyLong_Type || t == &PyUnicode_Type || t == &PyFloat_Type);
+            py::object heldKey, heldValue;
+            if (!plain) {
+                heldKey = py::reinterpret_borrow<py::object>(key);
+                heldValue = py::reinterpret_borrow<py::object>(value);
+            }
             if (!PyUnicode_Check(key))
                 throw Misfit{PyExc_TypeError, std::string("keys must be str, not ") + Py_TYPE(key)->tp_name, ""};
             Py_ssize_t size = 0;
