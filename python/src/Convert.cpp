@@ -33,6 +33,8 @@ struct Misfit {
 class PackSink {
 public:
     explicit PackSink(std::string& out) : out_(out), at_(out.size()) {}
+    // Writes from `at` on, over what `out` holds there.
+    PackSink(std::string& out, std::size_t at) : out_(out), at_(at) {}
     void Integer(std::int32_t v, PyObject*)
     {
         char* p = Room(1 + sizeof v);
@@ -171,6 +173,17 @@ inline bool SmallInt(PyObject* o, std::int32_t& value) noexcept
 #endif
 }
 
+// The UTF-8 form of a str (null with the Python error set). An ASCII str,
+// the usual kind, is its own: read in place, without a call.
+inline const char* Utf8(PyObject* o, Py_ssize_t& size)
+{
+    if (PyUnicode_IS_COMPACT_ASCII(o)) {
+        size = PyUnicode_GET_LENGTH(o);
+        return static_cast<const char*>(PyUnicode_DATA(o));
+    }
+    return PyUnicode_AsUTF8AndSize(o, &size);
+}
+
 // Reads Python objects into a sink: the type of each, the nesting limit, and
 // where a value that does not convert stands.
 template <class Sink> class Walker {
@@ -185,6 +198,8 @@ public:
         if (t == &PyLong_Type) return Integer(o, o);
         if (t == &PyUnicode_Type) return String(o, o);
         if (t == &PyFloat_Type) return sink_.Double(PyFloat_AS_DOUBLE(o), o);
+        if (t == &PyList_Type) return List(o, depth + 1);
+        if (t == &PyDict_Type && maps_) return Map(o, depth + 1);
         if (o == Py_True || o == Py_False) return sink_.Boolean(o == Py_True);
         if (o == Py_None) return sink_.Null(Kind::Object);
         if (PyList_Check(o) || PyTuple_Check(o)) return List(o, depth + 1);
@@ -221,10 +236,16 @@ public:
         // Python code that changes the list.
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(o); ++i, ++count) {
             PyObject* item = PySequence_Fast_GET_ITEM(o, i);
+            PyTypeObject* t = Py_TYPE(item);
+            // Lists of small ints are the common case: those without a call.
+            std::int32_t small = 0;
+            if (t == &PyLong_Type && SmallInt(item, small)) {
+                sink_.Integer(small, item);
+                continue;
+            }
             try {
                 // Reading an int, float or str runs no Python code, so the
                 // list's own reference is enough; anything else is held.
-                PyTypeObject* t = Py_TYPE(item);
                 if (t == &PyLong_Type || t == &PyUnicode_Type || t == &PyFloat_Type) {
                     Value(item, depth);
                 } else {
@@ -263,7 +284,7 @@ private:
     void String(PyObject* o, PyObject* origin)
     {
         Py_ssize_t size = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(o, &size);
+        const char* text = Utf8(o, size);
         if (!text) throw py::error_already_set();
         if (static_cast<std::size_t>(size) > UINT32_MAX) throw Misfit{PyExc_OverflowError, "string longer than 4 GiB", ""};
         sink_.String({text, static_cast<std::size_t>(size)}, origin);
@@ -304,7 +325,7 @@ private:
             if (!PyUnicode_Check(key))
                 throw Misfit{PyExc_TypeError, std::string("keys must be str, not ") + Py_TYPE(key)->tp_name, ""};
             Py_ssize_t size = 0;
-            const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+            const char* text = Utf8(key, size);
             if (!text) throw py::error_already_set();
             sink_.Key({text, static_cast<std::size_t>(size)});
             try {
@@ -744,8 +765,12 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 
 void PackDocument(std::string& out, PyObject* document, const Where& where)
 {
-    out.reserve(out.size() + 256); // one allocation for a small document
-    PackSink sink(out);
+    // One allocation for a small document, all of it the sink's to write
+    // into rather than grown step by step.
+    const std::size_t start = out.size();
+    out.reserve(start + 256);
+    out.resize(out.capacity());
+    PackSink sink(out, start);
     Walker<PackSink> walker(sink, true);
     try {
         walker.Value(document, 0);
@@ -761,6 +786,29 @@ Origins::~Origins()
 }
 
 namespace {
+// One packed value as a new reference: scalars, the most of them, straight
+// from the bytes; lists and values marked not valid through BuildValue.
+PyObject* PackedValue(PackedReader& in, PackedSource& source)
+{
+    PyObject* made = nullptr;
+    switch (in.Peek()) {
+    case Tag::Integer:
+        in.Next();
+        made = PyLong_FromLong(in.I32());
+        break;
+    case Tag::Double:
+        in.Next();
+        made = PyFloat_FromDouble(in.F64());
+        break;
+    case Tag::True: in.Next(); Py_RETURN_TRUE;
+    case Tag::False: in.Next(); Py_RETURN_FALSE;
+    case Tag::String: in.Next(); return Text(in.Text()).release().ptr();
+    default: return BuildValue(source).release().ptr();
+    }
+    if (!made) throw py::error_already_set();
+    return made;
+}
+
 py::object BuildOne(PackedReader& in, bool perNode)
 {
     Building result;
@@ -769,7 +817,7 @@ py::object BuildOne(PackedReader& in, bool perNode)
         py::str port = PortName(in.Text());
         std::uint32_t count = in.U32();
         py::list values(count);
-        for (std::uint32_t i = 0; i < count; ++i) PyList_SET_ITEM(values.ptr(), i, BuildValue(source).release().ptr());
+        for (std::uint32_t i = 0; i < count; ++i) PyList_SET_ITEM(values.ptr(), i, PackedValue(in, source));
         AddOutput(result, std::move(port), std::move(values));
     }
     for (std::uint32_t n = in.U32(); n > 0; --n) {
