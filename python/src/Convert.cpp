@@ -61,7 +61,7 @@ public:
     }
     void Invalid() { Put(Tag::Invalid); }
     // A list or map: its tag, and room for its count, filled in by Close.
-    std::size_t Open(Tag tag, std::size_t items)
+    std::size_t Open(Tag tag, std::size_t items, PyObject* = nullptr)
     {
         Put(tag);
         std::size_t at = U32(0);
@@ -110,9 +110,10 @@ public:
     void String(std::string_view v, PyObject* origin) { Put(evaluation_.String(v), origin); }
     void Null(Kind kind) { Put(evaluation_.Null(kind), nullptr); }
     void Invalid() { invalid_ = true; }
-    std::size_t Open(Tag, std::size_t items)
+    // `sequence`: the list or tuple whose items follow, in order.
+    std::size_t Open(Tag, std::size_t items, PyObject* sequence)
     {
-        frames_.push_back({{}, std::exchange(invalid_, false)});
+        frames_.push_back({{}, std::exchange(invalid_, false), sequence ? origins_.Hold(sequence) : kNone});
         frames_.back().items.reserve(items);
         return 0;
     }
@@ -125,8 +126,12 @@ public:
         if (frame.invalid) list->MarkInvalid();
         frames_.back().items.push_back(list);
     }
-    // The values of one port.
-    void Begin(std::size_t items) { Open(Tag::List, items); }
+    // The values of one port: the items of `sequence`, or one value.
+    void Begin(std::size_t items, PyObject* sequence)
+    {
+        Open(Tag::List, items, sequence);
+        origins_.Expect(items);
+    }
     Korvel::Runtime::Values End()
     {
         Korvel::Runtime::Values values = std::move(frames_.back().items);
@@ -135,18 +140,27 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
     void Put(Korvel::Rule::ObjectProxy* proxy, PyObject* origin)
     {
+        Frame& frame = frames_.back();
         if (std::exchange(invalid_, false)) {
             proxy->MarkInvalid();
         } else if (origin) {
-            origins_.Keep(proxy, origin);
+            // The items of a list each make one value here, so the count so
+            // far is the item's place in it.
+            const std::size_t place = frame.items.size();
+            if (frame.holder != kNone && place < Origins::kSelf)
+                origins_.Keep(proxy, frame.holder, static_cast<std::uint32_t>(place));
+            else if (frame.holder == kNone)
+                origins_.Keep(proxy, origins_.Hold(origin), Origins::kSelf);
         }
-        frames_.back().items.push_back(proxy);
+        frame.items.push_back(proxy);
     }
     struct Frame {
         Korvel::Runtime::Values items;
         bool invalid;
+        std::uint32_t holder; // in `origins_`, of the sequence read; kNone for a port's one value
     };
     Korvel::Runtime::Evaluation& evaluation_;
     Origins& origins_;
@@ -171,6 +185,22 @@ inline bool SmallInt(PyObject* o, std::int32_t& value) noexcept
     value = size == 0 ? 0 : static_cast<std::int32_t>(size * static_cast<Py_ssize_t>(reinterpret_cast<PyLongObject*>(o)->ob_digit[0]));
     return true;
 #endif
+}
+
+// The value of an exact int within 32 bits, as SmallInt or with a call.
+inline bool SmallOrAny(PyObject* o, std::int32_t& value) noexcept
+{
+    if (SmallInt(o, value)) return true;
+    int overflow = 0;
+    const long v = PyLong_AsLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    if (overflow || v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
 }
 
 // The UTF-8 form of a str (null with the Python error set). An ASCII str,
@@ -299,14 +329,14 @@ private:
     void List(PyObject* o, std::size_t depth)
     {
         Deeper(depth);
-        std::size_t at = sink_.Open(Tag::List, static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o)));
+        std::size_t at = sink_.Open(Tag::List, static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o)), o);
         sink_.Close(at, Items(o, depth));
     }
 
     void Map(PyObject* o, std::size_t depth)
     {
         Deeper(depth);
-        std::size_t at = sink_.Open(Tag::Map, 0);
+        std::size_t at = sink_.Open(Tag::Map, 0, nullptr);
         std::uint32_t count = 0;
         PyObject *key, *value;
         Py_ssize_t pos = 0;
@@ -752,7 +782,8 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
     ProxySink sink(evaluation, origins);
     Walker<ProxySink> walker(sink, false);
     ForEachPort(ports, [&](const std::string& port, PyObject* value) {
-        sink.Begin(PyList_Check(value) || PyTuple_Check(value) ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(value)) : 1);
+        const bool sequence = PyList_Check(value) || PyTuple_Check(value);
+        sink.Begin(sequence ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(value)) : 1, sequence ? value : nullptr);
         try {
             PortValues(walker, sink, value);
         } catch (const Misfit& m) {
@@ -782,7 +813,43 @@ void PackDocument(std::string& out, PyObject* document, const Where& where)
 
 Origins::~Origins()
 {
-    for (auto& [_, object] : kept_) Py_DECREF(object);
+    for (PyObject* object : held_) Py_DECREF(object);
+}
+
+PyObject* Origins::Current(const Kept& kept) const noexcept
+{
+    PyObject* held = held_[kept.holder];
+    if (kept.place == kSelf) return held;
+    if (static_cast<Py_ssize_t>(kept.place) >= PySequence_Fast_GET_SIZE(held)) return nullptr;
+    PyObject* o = PySequence_Fast_GET_ITEM(held, kept.place);
+    // The place holds a live object (the list holds it); it stands for the
+    // proxy if it is still of the same exact type and value.
+    const auto* proxy = kept.proxy;
+    switch (proxy->GetKind()) {
+    case Kind::Integer: {
+        std::int32_t v = 0;
+        return Py_TYPE(o) == &PyLong_Type && SmallOrAny(o, v) && v == proxy->ReadInteger() ? o : nullptr;
+    }
+    case Kind::Double: {
+        if (Py_TYPE(o) != &PyFloat_Type) return nullptr;
+        const double a = PyFloat_AS_DOUBLE(o), b = proxy->ReadNumber();
+        return std::memcmp(&a, &b, sizeof a) == 0 ? o : nullptr;
+    }
+    case Kind::String: {
+        if (Py_TYPE(o) != &PyUnicode_Type) return nullptr;
+        Py_ssize_t size = 0;
+        const char* text = Utf8(o, size);
+        if (!text) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        return std::string_view(text, static_cast<std::size_t>(size)) ==
+                       static_cast<const Korvel::Rule::StringObjectProxy*>(proxy)->GetText()
+                   ? o
+                   : nullptr;
+    }
+    default: return nullptr;
+    }
 }
 
 namespace {
