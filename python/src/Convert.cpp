@@ -33,6 +33,8 @@ struct Misfit {
 class PackSink {
 public:
     explicit PackSink(std::string& out) : out_(out), at_(out.size()) {}
+    // Writes from `at` on, over what `out` holds there.
+    PackSink(std::string& out, std::size_t at) : out_(out), at_(at) {}
     void Integer(std::int32_t v, PyObject*)
     {
         char* p = Room(1 + sizeof v);
@@ -59,7 +61,7 @@ public:
     }
     void Invalid() { Put(Tag::Invalid); }
     // A list or map: its tag, and room for its count, filled in by Close.
-    std::size_t Open(Tag tag, std::size_t items)
+    std::size_t Open(Tag tag, std::size_t items, PyObject* = nullptr)
     {
         Put(tag);
         std::size_t at = U32(0);
@@ -108,9 +110,10 @@ public:
     void String(std::string_view v, PyObject* origin) { Put(evaluation_.String(v), origin); }
     void Null(Kind kind) { Put(evaluation_.Null(kind), nullptr); }
     void Invalid() { invalid_ = true; }
-    std::size_t Open(Tag, std::size_t items)
+    // `sequence`: the list or tuple whose items follow, in order.
+    std::size_t Open(Tag, std::size_t items, PyObject* sequence)
     {
-        frames_.push_back({{}, std::exchange(invalid_, false)});
+        frames_.push_back({{}, std::exchange(invalid_, false), sequence ? origins_.Hold(sequence) : kNone});
         frames_.back().items.reserve(items);
         return 0;
     }
@@ -123,8 +126,12 @@ public:
         if (frame.invalid) list->MarkInvalid();
         frames_.back().items.push_back(list);
     }
-    // The values of one port.
-    void Begin(std::size_t items) { Open(Tag::List, items); }
+    // The values of one port: the items of `sequence`, or one value.
+    void Begin(std::size_t items, PyObject* sequence)
+    {
+        Open(Tag::List, items, sequence);
+        origins_.Expect(items);
+    }
     Korvel::Runtime::Values End()
     {
         Korvel::Runtime::Values values = std::move(frames_.back().items);
@@ -133,24 +140,79 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
     void Put(Korvel::Rule::ObjectProxy* proxy, PyObject* origin)
     {
+        Frame& frame = frames_.back();
         if (std::exchange(invalid_, false)) {
             proxy->MarkInvalid();
         } else if (origin) {
-            origins_.Keep(proxy, origin);
+            // The items of a list each make one value here, so the count so
+            // far is the item's place in it.
+            const std::size_t place = frame.items.size();
+            if (frame.holder != kNone && place < Origins::kSelf)
+                origins_.Keep(proxy, frame.holder, static_cast<std::uint32_t>(place));
+            else if (frame.holder == kNone)
+                origins_.Keep(proxy, origins_.Hold(origin), Origins::kSelf);
         }
-        frames_.back().items.push_back(proxy);
+        frame.items.push_back(proxy);
     }
     struct Frame {
         Korvel::Runtime::Values items;
         bool invalid;
+        std::uint32_t holder; // in `origins_`, of the sequence read; kNone for a port's one value
     };
     Korvel::Runtime::Evaluation& evaluation_;
     Origins& origins_;
     std::vector<Frame> frames_;
     bool invalid_ = false;
 };
+
+// The value of an exact int of at most one digit (so within 32 bits).
+inline bool SmallInt(PyObject* o, std::int32_t& value) noexcept
+{
+#if PY_VERSION_HEX >= 0x030C0000
+    if (!PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(o))) return false;
+    const Py_ssize_t v = PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(o));
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+#else
+    static_assert(PyLong_SHIFT <= 30, "a digit fits in 31 bits");
+    const Py_ssize_t size = Py_SIZE(o);
+    if (size < -1 || size > 1) return false;
+    // With no digits, the one allocated holds anything.
+    value = size == 0 ? 0 : static_cast<std::int32_t>(size * static_cast<Py_ssize_t>(reinterpret_cast<PyLongObject*>(o)->ob_digit[0]));
+    return true;
+#endif
+}
+
+// The value of an exact int within 32 bits, as SmallInt or with a call.
+inline bool SmallOrAny(PyObject* o, std::int32_t& value) noexcept
+{
+    if (SmallInt(o, value)) return true;
+    int overflow = 0;
+    const long v = PyLong_AsLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    if (overflow || v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+        return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+
+// The UTF-8 form of a str (null with the Python error set). An ASCII str,
+// the usual kind, is its own: read in place, without a call.
+inline const char* Utf8(PyObject* o, Py_ssize_t& size)
+{
+    if (PyUnicode_IS_COMPACT_ASCII(o)) {
+        size = PyUnicode_GET_LENGTH(o);
+        return static_cast<const char*>(PyUnicode_DATA(o));
+    }
+    return PyUnicode_AsUTF8AndSize(o, &size);
+}
 
 // Reads Python objects into a sink: the type of each, the nesting limit, and
 // where a value that does not convert stands.
@@ -166,6 +228,8 @@ public:
         if (t == &PyLong_Type) return Integer(o, o);
         if (t == &PyUnicode_Type) return String(o, o);
         if (t == &PyFloat_Type) return sink_.Double(PyFloat_AS_DOUBLE(o), o);
+        if (t == &PyList_Type) return List(o, depth + 1);
+        if (t == &PyDict_Type && maps_) return Map(o, depth + 1);
         if (o == Py_True || o == Py_False) return sink_.Boolean(o == Py_True);
         if (o == Py_None) return sink_.Null(Kind::Object);
         if (PyList_Check(o) || PyTuple_Check(o)) return List(o, depth + 1);
@@ -202,10 +266,16 @@ public:
         // Python code that changes the list.
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(o); ++i, ++count) {
             PyObject* item = PySequence_Fast_GET_ITEM(o, i);
+            PyTypeObject* t = Py_TYPE(item);
+            // Lists of small ints are the common case: those without a call.
+            std::int32_t small = 0;
+            if (t == &PyLong_Type && SmallInt(item, small)) {
+                sink_.Integer(small, item);
+                continue;
+            }
             try {
                 // Reading an int, float or str runs no Python code, so the
                 // list's own reference is enough; anything else is held.
-                PyTypeObject* t = Py_TYPE(item);
                 if (t == &PyLong_Type || t == &PyUnicode_Type || t == &PyFloat_Type) {
                     Value(item, depth);
                 } else {
@@ -224,6 +294,12 @@ private:
     // `origin`: the object itself, when it is one the result may hand back as is.
     void Integer(PyObject* o, PyObject* origin)
     {
+        // An exact int of one digit (below 2^30 in size) is read in place:
+        // most ints are, and the call below is a good part of their cost.
+        if (Py_TYPE(o) == &PyLong_Type) {
+            std::int32_t small = 0;
+            if (SmallInt(o, small)) return sink_.Integer(small, origin);
+        }
         int overflow = 0;
         long v = PyLong_AsLongAndOverflow(o, &overflow);
         if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
@@ -238,7 +314,7 @@ private:
     void String(PyObject* o, PyObject* origin)
     {
         Py_ssize_t size = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(o, &size);
+        const char* text = Utf8(o, size);
         if (!text) throw py::error_already_set();
         if (static_cast<std::size_t>(size) > UINT32_MAX) throw Misfit{PyExc_OverflowError, "string longer than 4 GiB", ""};
         sink_.String({text, static_cast<std::size_t>(size)}, origin);
@@ -253,24 +329,33 @@ private:
     void List(PyObject* o, std::size_t depth)
     {
         Deeper(depth);
-        std::size_t at = sink_.Open(Tag::List, static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o)));
+        std::size_t at = sink_.Open(Tag::List, static_cast<std::size_t>(PySequence_Fast_GET_SIZE(o)), o);
         sink_.Close(at, Items(o, depth));
     }
 
     void Map(PyObject* o, std::size_t depth)
     {
         Deeper(depth);
-        std::size_t at = sink_.Open(Tag::Map, 0);
+        std::size_t at = sink_.Open(Tag::Map, 0, nullptr);
         std::uint32_t count = 0;
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         // PyDict_Next stays in bounds even if an item's __index__ changes the dict.
         while (PyDict_Next(o, &pos, &key, &value)) {
-            py::object heldKey = py::reinterpret_borrow<py::object>(key), heldValue = py::reinterpret_borrow<py::object>(value);
+            // Reading an int, float or str runs no Python code, so the dict's
+            // own references are enough; anything else may change the dict.
+            PyTypeObject* t = Py_TYPE(value);
+            const bool plain = Py_TYPE(key) == &PyUnicode_Type &&
+                               (t == &PyLong_Type || t == &PyUnicode_Type || t == &PyFloat_Type);
+            py::object heldKey, heldValue;
+            if (!plain) {
+                heldKey = py::reinterpret_borrow<py::object>(key);
+                heldValue = py::reinterpret_borrow<py::object>(value);
+            }
             if (!PyUnicode_Check(key))
                 throw Misfit{PyExc_TypeError, std::string("keys must be str, not ") + Py_TYPE(key)->tp_name, ""};
             Py_ssize_t size = 0;
-            const char* text = PyUnicode_AsUTF8AndSize(key, &size);
+            const char* text = Utf8(key, size);
             if (!text) throw py::error_already_set();
             sink_.Key({text, static_cast<std::size_t>(size)});
             try {
@@ -697,7 +782,8 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
     ProxySink sink(evaluation, origins);
     Walker<ProxySink> walker(sink, false);
     ForEachPort(ports, [&](const std::string& port, PyObject* value) {
-        sink.Begin(PyList_Check(value) || PyTuple_Check(value) ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(value)) : 1);
+        const bool sequence = PyList_Check(value) || PyTuple_Check(value);
+        sink.Begin(sequence ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(value)) : 1, sequence ? value : nullptr);
         try {
             PortValues(walker, sink, value);
         } catch (const Misfit& m) {
@@ -710,8 +796,12 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 
 void PackDocument(std::string& out, PyObject* document, const Where& where)
 {
-    out.reserve(out.size() + 256); // one allocation for a small document
-    PackSink sink(out);
+    // One allocation for a small document, all of it the sink's to write
+    // into rather than grown step by step.
+    const std::size_t start = out.size();
+    out.reserve(start + 256);
+    out.resize(out.capacity());
+    PackSink sink(out, start);
     Walker<PackSink> walker(sink, true);
     try {
         walker.Value(document, 0);
@@ -723,10 +813,69 @@ void PackDocument(std::string& out, PyObject* document, const Where& where)
 
 Origins::~Origins()
 {
-    for (auto& [_, object] : kept_) Py_DECREF(object);
+    for (PyObject* object : held_) Py_DECREF(object);
+}
+
+PyObject* Origins::Current(const Kept& kept) const noexcept
+{
+    PyObject* held = held_[kept.holder];
+    if (kept.place == kSelf) return held;
+    if (static_cast<Py_ssize_t>(kept.place) >= PySequence_Fast_GET_SIZE(held)) return nullptr;
+    PyObject* o = PySequence_Fast_GET_ITEM(held, kept.place);
+    // The place holds a live object (the list holds it); it stands for the
+    // proxy if it is still of the same exact type and value.
+    const auto* proxy = kept.proxy;
+    switch (proxy->GetKind()) {
+    case Kind::Integer: {
+        std::int32_t v = 0;
+        return Py_TYPE(o) == &PyLong_Type && SmallOrAny(o, v) && v == proxy->ReadInteger() ? o : nullptr;
+    }
+    case Kind::Double: {
+        if (Py_TYPE(o) != &PyFloat_Type) return nullptr;
+        const double a = PyFloat_AS_DOUBLE(o), b = proxy->ReadNumber();
+        return std::memcmp(&a, &b, sizeof a) == 0 ? o : nullptr;
+    }
+    case Kind::String: {
+        if (Py_TYPE(o) != &PyUnicode_Type) return nullptr;
+        Py_ssize_t size = 0;
+        const char* text = Utf8(o, size);
+        if (!text) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        return std::string_view(text, static_cast<std::size_t>(size)) ==
+                       static_cast<const Korvel::Rule::StringObjectProxy*>(proxy)->GetText()
+                   ? o
+                   : nullptr;
+    }
+    default: return nullptr;
+    }
 }
 
 namespace {
+// One packed value as a new reference: scalars, the most of them, straight
+// from the bytes; lists and values marked not valid through BuildValue.
+PyObject* PackedValue(PackedReader& in, PackedSource& source)
+{
+    PyObject* made = nullptr;
+    switch (in.Peek()) {
+    case Tag::Integer:
+        in.Next();
+        made = PyLong_FromLong(in.I32());
+        break;
+    case Tag::Double:
+        in.Next();
+        made = PyFloat_FromDouble(in.F64());
+        break;
+    case Tag::True: in.Next(); Py_RETURN_TRUE;
+    case Tag::False: in.Next(); Py_RETURN_FALSE;
+    case Tag::String: in.Next(); return Text(in.Text()).release().ptr();
+    default: return BuildValue(source).release().ptr();
+    }
+    if (!made) throw py::error_already_set();
+    return made;
+}
+
 py::object BuildOne(PackedReader& in, bool perNode)
 {
     Building result;
@@ -735,7 +884,7 @@ py::object BuildOne(PackedReader& in, bool perNode)
         py::str port = PortName(in.Text());
         std::uint32_t count = in.U32();
         py::list values(count);
-        for (std::uint32_t i = 0; i < count; ++i) PyList_SET_ITEM(values.ptr(), i, BuildValue(source).release().ptr());
+        for (std::uint32_t i = 0; i < count; ++i) PyList_SET_ITEM(values.ptr(), i, PackedValue(in, source));
         AddOutput(result, std::move(port), std::move(values));
     }
     for (std::uint32_t n = in.U32(); n > 0; --n) {

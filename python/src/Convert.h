@@ -31,37 +31,65 @@ PyTypeObject* ResultType() noexcept;
 PyTypeObject* MessageType() noexcept;
 
 // The Python objects that input proxies were made from, in the order they
-// were made (each held while the proxy may be handed back), so that a result
-// gives the very objects back for the items a node passed on, as it passes
-// on the very proxies. Only immutable ones: int, float, str.
+// were made, so that a result gives the very objects back for the items a
+// node passed on, as it passes on the very proxies. Only immutable ones:
+// int, float, str. Rather than every object, each list or tuple they were
+// read from is held, with the place of the object in it: an input of 10^6
+// items then costs no reference count written on each item and again at the
+// end. A list may change while the node runs (the interpreter's lock is
+// released), so an object is handed back only if its place still holds an
+// object of the same type and value; otherwise the result makes its own.
 class Origins {
 public:
     Origins() = default;
     Origins(const Origins&) = delete;
     Origins& operator=(const Origins&) = delete;
     ~Origins(); // with the interpreter's lock held
-    void Keep(const Korvel::Rule::ObjectProxy* proxy, PyObject* object)
+
+    // Holds a list or tuple whose items are to be kept by place (or, with
+    // `self`, one object kept as itself); returns its number.
+    std::uint32_t Hold(PyObject* object)
     {
         Py_INCREF(object);
-        kept_.push_back({proxy, object});
+        held_.push_back(object);
+        return static_cast<std::uint32_t>(held_.size() - 1);
     }
-    // The object `proxy` was made from, or null. Results mostly keep their
-    // inputs' order, leaving some out (a cull, duplicates removed), so the
-    // search looks some places past the last find: a gap wider than that
-    // would lose every later find, as the search would stay behind it.
+    static constexpr std::uint32_t kSelf = UINT32_MAX; // a place that stands for the held object itself
+    void Keep(const Korvel::Rule::ObjectProxy* proxy, std::uint32_t holder, std::uint32_t place)
+    {
+        kept_.push_back({proxy, holder, place});
+    }
+    // Room for `more` to keep, taken at once (an input of 10^6 items would
+    // otherwise copy what is kept several times as it grows).
+    void Expect(std::size_t more)
+    {
+        const std::size_t want = kept_.size() + more;
+        if (want > kept_.capacity()) kept_.reserve(std::max(want, 2 * kept_.capacity()));
+    }
+    // The object `proxy` was made from (borrowed), or null. Results mostly
+    // keep their inputs' order, leaving some out (a cull, duplicates
+    // removed), so the search looks some places past the last find: a gap
+    // wider than that would lose every later find, as the search would stay
+    // behind it.
     PyObject* Find(const Korvel::Rule::ObjectProxy* proxy) noexcept
     {
         std::size_t end = std::min(kept_.size(), next_ + 64);
         for (std::size_t k = next_; k < end; ++k)
-            if (kept_[k].first == proxy) {
+            if (kept_[k].proxy == proxy) {
                 next_ = k + 1;
-                return kept_[k].second;
+                return Current(kept_[k]);
             }
         return nullptr;
     }
 
 private:
-    std::vector<std::pair<const Korvel::Rule::ObjectProxy*, PyObject*>> kept_;
+    struct Kept {
+        const Korvel::Rule::ObjectProxy* proxy;
+        std::uint32_t holder, place;
+    };
+    PyObject* Current(const Kept& kept) const noexcept;
+    std::vector<Kept> kept_;
+    std::vector<PyObject*> held_;
     std::size_t next_ = 0;
 };
 

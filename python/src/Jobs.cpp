@@ -287,7 +287,9 @@ void Keep(Answer& answer, Store& store)
         return;
     }
     answer.stored = true;
-    answer.data = std::string();
+    // Freed here: assigning an empty string would keep the buffer, and the
+    // caller would free it, at the cost of taking this thread's arena.
+    std::string().swap(answer.data);
 }
 
 } // namespace

@@ -11,13 +11,7 @@ using Korvel::Rule::ObjectProxy;
 using Korvel::Runtime::Evaluation;
 using Korvel::Runtime::Values;
 
-const char* PackedReader::Take(std::size_t n)
-{
-    if (static_cast<std::size_t>(end_ - p_) < n) throw std::logic_error("packed values end early");
-    const char* at = p_;
-    p_ += n;
-    return at;
-}
+void PackedReader::EndsEarly() { throw std::logic_error("packed values end early"); }
 
 namespace {
 

@@ -54,6 +54,8 @@ class PackedReader {
 public:
     explicit PackedReader(std::string_view data) : p_(data.data()), end_(data.data() + data.size()) {}
     Tag Next() { return static_cast<Tag>(Byte()); }
+    // The next tag, left to read (none at the end).
+    Tag Peek() const noexcept { return p_ == end_ ? Tag{} : static_cast<Tag>(*p_); }
     std::uint8_t Byte() { return static_cast<std::uint8_t>(*Take(1)); }
     std::uint32_t U32() { return Copy<std::uint32_t>(); }
     std::int32_t I32() { return Copy<std::int32_t>(); }
@@ -66,7 +68,15 @@ public:
     bool AtEnd() const noexcept { return p_ == end_; }
 
 private:
-    const char* Take(std::size_t n);
+    const char* Take(std::size_t n)
+    {
+        if (static_cast<std::size_t>(end_ - p_) < n) [[unlikely]]
+            EndsEarly();
+        const char* at = p_;
+        p_ += n;
+        return at;
+    }
+    [[noreturn, gnu::cold]] static void EndsEarly();
     template <class T> T Copy()
     {
         T v;

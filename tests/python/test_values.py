@@ -84,6 +84,34 @@ class Conversions(unittest.TestCase):
         # Reordered too, within a few places of the given order.
         reversed_back = ordwyn.run("ReverseList", List=given).outputs["ReversedList"]
         self.assertEqual(reversed_back, given[::-1])
+        # From nested lists and tuples, and a port's one value.
+        nested = ordwyn.run("CullN", listBase=[(big, [text])], frequency=0).outputs["outputList"]
+        self.assertIs(nested[0][0], big)
+        self.assertIs(nested[0][1][0], text)
+        self.assertIs(ordwyn.run("CullN", listBase=text, frequency=0).outputs["outputList"][0], text)
+
+    def test_items_of_a_list_changed_while_read(self):
+        # An item's __index__ may change the list it is read from: what its
+        # places hold then is no longer what the node was given, and the
+        # result makes its own objects of the values given.
+        big, text = 10**6 + 1, "some text"
+
+        class Change:
+            def __init__(self, change):
+                self.change = change
+
+            def __index__(self):
+                self.change()
+                return 0
+
+        for name, change in [("replaced", lambda: given.__setitem__(slice(0, 2), ["other", 2.5])),
+                             ("cleared", lambda: given.clear()),
+                             ("moved", lambda: given.reverse())]:
+            with self.subTest(name):
+                given = [big, text, Change(change)]
+                back = ordwyn.run("CullN", listBase=given, frequency=0).outputs["outputList"]
+                self.assertEqual(back, [big, text, 0])
+                self.assertEqual([type(v) for v in back], [int, str, int])
 
     def test_deep_nesting_within_the_limit(self):
         deep = 0
