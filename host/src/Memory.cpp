@@ -6,6 +6,7 @@
 #include "Korvel/Memory.h"
 #include "Korvel/Runtime/Runtime.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,14 @@ constexpr std::size_t kClasses = 8; // blocks of up to 128 bytes
 constexpr std::size_t kKeptPerClass = 256;
 
 bool Keepable(std::size_t bytes) noexcept { return kKeepSmallBlocks && bytes <= kClasses * kClassBytes; }
+
+// Large blocks (an arena's) freed by a thread, kept for its next ones of
+// the same size, up to kKeptLargeBytes in all: the system hands out fresh
+// pages zeroed, one fault each, which for an input of a million strings
+// costs more than making the proxies. An embedder that wants the memory back
+// between evaluations calls ReleaseKeptMemory.
+constexpr std::size_t kKeptLarge = 16;
+constexpr std::size_t kKeptLargeBytes = std::size_t(64) << 20;
 std::size_t SizeClass(std::size_t bytes) noexcept { return bytes == 0 ? 0 : (bytes - 1) / kClassBytes; }
 
 struct SmallBlocks {
@@ -52,6 +61,9 @@ struct SmallBlocks {
     };
     Kept* head[kClasses];
     std::uint32_t count[kClasses];
+    Header* large[kKeptLarge];
+    std::size_t largeCount;
+    std::size_t largeBytes;
     bool guarded; // the guard that drains them at the thread's end is made
     bool closed;  // it has run: blocks freed after it go back to the library
 
@@ -64,10 +76,31 @@ struct SmallBlocks {
         return reinterpret_cast<Header*>(kept) - 1;
     }
     bool Keep(Header* header, std::size_t sizeClass) noexcept;
+    // A kept block of `bytes`; when none is, the kept ones are of sizes no
+    // longer asked for and go back, so that keeping never adds to a peak.
+    Header* TakeLarge(std::size_t bytes) noexcept
+    {
+        for (std::size_t i = 0; i < largeCount; ++i)
+            if (large[i]->bytes == bytes) {
+                Header* header = large[i];
+                large[i] = large[--largeCount];
+                largeBytes -= bytes;
+                return header;
+            }
+        DrainLarge();
+        return nullptr;
+    }
+    void DrainLarge() noexcept
+    {
+        while (largeCount > 0) std::free(large[--largeCount]);
+        largeBytes = 0;
+    }
+    bool KeepLarge(Header* header) noexcept;
     void Drain() noexcept
     {
         for (std::size_t c = 0; c < kClasses; ++c)
             while (Header* header = Take(c)) std::free(header);
+        DrainLarge();
     }
 };
 
@@ -83,13 +116,27 @@ struct SmallBlocksGuard {
     }
 };
 
-bool SmallBlocks::Keep(Header* header, std::size_t sizeClass) noexcept
+void Guard(bool& guarded)
 {
-    if (closed || count[sizeClass] == kKeptPerClass) return false;
     if (!guarded) {
         thread_local SmallBlocksGuard guard;
         guarded = true;
     }
+}
+
+bool SmallBlocks::KeepLarge(Header* header) noexcept
+{
+    if (!kKeepSmallBlocks || closed || largeCount == kKeptLarge || largeBytes + header->bytes > kKeptLargeBytes) return false;
+    Guard(guarded);
+    large[largeCount++] = header;
+    largeBytes += header->bytes;
+    return true;
+}
+
+bool SmallBlocks::Keep(Header* header, std::size_t sizeClass) noexcept
+{
+    if (closed || count[sizeClass] == kKeptPerClass) return false;
+    Guard(guarded);
     auto* kept = reinterpret_cast<Kept*>(header + 1);
     kept->next = head[sizeClass];
     head[sizeClass] = kept;
@@ -154,8 +201,10 @@ void* AllocateCounted(std::size_t bytes, bool filled)
         // Aligned, so that huge pages can serve the whole block. A block this
         // large is at least half filled (a vector grown by doubling, a list
         // reserved whole): a fault per 4 KiB page costs more than its filling.
-        void* block = nullptr;
-        if (::posix_memalign(&block, Runtime::kHugePage, sizeof(Header) + bytes) == 0) {
+        void* block = Runtime::keptBlocks.TakeLarge(bytes);
+        if (block) {
+            header = static_cast<Header*>(block);
+        } else if (::posix_memalign(&block, Runtime::kHugePage, sizeof(Header) + bytes) == 0) {
             header = static_cast<Header*>(block);
             if (filled || bytes >= 4 * Runtime::kHugePage) Runtime::AdviseHugePages(block, sizeof(Header) + bytes);
         }
@@ -177,6 +226,8 @@ void DeallocateCounted(void* p, std::size_t) noexcept
     if (header->budget) header->budget->used -= header->bytes;
     if (Runtime::Keepable(header->bytes) && Runtime::keptBlocks.Keep(header, Runtime::SizeClass(header->bytes)))
         return;
+    // Only blocks made huge-page aligned, so that a kept one serves as new.
+    if (sizeof(Runtime::Header) + header->bytes >= Runtime::kHugePage && Runtime::keptBlocks.KeepLarge(header)) return;
     std::free(header);
 }
 

@@ -70,15 +70,17 @@ public:
     // keep their inputs' order, leaving some out (a cull, duplicates
     // removed), so the search looks some places past the last find: a gap
     // wider than that would lose every later find, as the search would stay
-    // behind it.
+    // behind it. After a run of misses (a sorted result, new values) it
+    // looks only a few places, and it looks just behind for a result in
+    // reverse order.
     PyObject* Find(const Korvel::Rule::ObjectProxy* proxy) noexcept
     {
-        std::size_t end = std::min(kept_.size(), next_ + 64);
+        if (next_ >= 2 && kept_[next_ - 2].proxy == proxy) return Found(next_ - 2);
+        const std::size_t reach = misses_ < 8 ? 64 : 4;
+        const std::size_t end = std::min(kept_.size(), next_ + reach);
         for (std::size_t k = next_; k < end; ++k)
-            if (kept_[k].proxy == proxy) {
-                next_ = k + 1;
-                return Current(kept_[k]);
-            }
+            if (kept_[k].proxy == proxy) return Found(k);
+        ++misses_;
         return nullptr;
     }
 
@@ -90,7 +92,14 @@ private:
     PyObject* Current(const Kept& kept) const noexcept;
     std::vector<Kept> kept_;
     std::vector<PyObject*> held_;
-    std::size_t next_ = 0;
+    PyObject* Found(std::size_t k) noexcept
+    {
+        next_ = k + 1;
+        misses_ = 0;
+        return Current(kept_[k]);
+    }
+    std::size_t next_ = 0;   // just past the last find
+    std::size_t misses_ = 0; // since the last find
 };
 
 // While one lives, the cyclic garbage collector is off: building many

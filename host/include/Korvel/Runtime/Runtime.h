@@ -163,9 +163,10 @@ Memory::SharedPtr<Rule::NodeTemplate> FindTemplate(const UString& name);
 // pointer, whose count every thread looking it up would write.
 const Rule::NodeTemplate* FindHostTemplate(const UString& name) noexcept;
 
-// Hands the small blocks that the calling thread keeps for reuse back to the
-// C library, as the thread's end does (for embedders that trim memory, and
-// for counting what the library holds).
+// Hands the blocks that the calling thread keeps for reuse back to the C
+// library, as the thread's end does (for embedders that trim memory, and for
+// counting what the library holds): small ones, and up to 64 MiB of large
+// ones (an arena's), which spare the next evaluation's faults on fresh pages.
 void ReleaseKeptMemory() noexcept;
 
 // Messages: key to text; Localize answers these instead of the defaults.
