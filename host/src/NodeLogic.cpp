@@ -21,22 +21,23 @@ void NodeExecutionHelper::GetInput(const UString& portName, PortInput& port) con
 {
     port.first = portName;
     port.second.clear();
-    if (const Runtime::Port* input = execution_.Input(portName))
-        port.second.assign(input->values.begin(), input->values.end());
+    if (const Runtime::Port* input = execution_.Input(portName)) execution_.HandOver(*input, port.second);
 }
 
 namespace {
-void Fill(const std::vector<const Runtime::Port*>& from, PortInputs& ports)
+void Fill(Execution& execution, const std::vector<const Runtime::Port*>& from, PortInputs& ports)
 {
     ports.clear();
     ports.reserve(from.size());
-    for (const Runtime::Port* input : from)
-        ports.emplace_back(input->name, ProxyList(input->values.begin(), input->values.end()));
+    for (const Runtime::Port* input : from) {
+        ports.emplace_back(input->name, ProxyList());
+        execution.HandOver(*input, ports.back().second);
+    }
 }
 } // namespace
 
-void NodeExecutionHelper::GetInput(PortInputs& ports) const { Fill(execution_.ByName(), ports); }
-void NodeExecutionHelper::GetInputInOrder(PortInputs& ports) const { Fill(execution_.InOrder(), ports); }
+void NodeExecutionHelper::GetInput(PortInputs& ports) const { Fill(execution_, execution_.ByName(), ports); }
+void NodeExecutionHelper::GetInputInOrder(PortInputs& ports) const { Fill(execution_, execution_.InOrder(), ports); }
 
 namespace {
 // What a node hands on reaches the next node and the printer as a value: a
@@ -45,15 +46,31 @@ void CheckHandedOn(const ObjectProxy* value)
 {
     if (!value) ERROR_assertion_failed(__FILE__, "%s", "a node logic handed on a null pointer as an output value");
 }
+
+
+// The outcome's copy of a node's output values, tested as it is made (one
+// pass over them, not two).
+Runtime::Values CopiedOut(const ProxyList& values)
+{
+    Runtime::Values copy;
+    copy.reserve(values.size());
+    if (!Runtime::CopyTested(values.data(), values.size(), copy)) CheckHandedOn(nullptr);
+    return copy;
+}
 } // namespace
 
 void NodeExecutionHelper::AddOutput(const PortInput& output)
 {
-    for (const ObjectProxy* value : output.second) CheckHandedOn(value);
     auto& outputs = execution_.Result().outputs;
     Runtime::GrowCharged(outputs);
-    Runtime::ChargeHeld(output.second.size() * sizeof(ObjectProxy*) + Runtime::HeapBytes(output.first.size()));
-    outputs.push_back({output.first, Runtime::Values(output.second.begin(), output.second.end())});
+    const std::size_t held = output.second.size() * sizeof(ObjectProxy*) + Runtime::HeapBytes(output.first.size());
+    Runtime::ChargeHeld(held); // before the copy is taken
+    try {
+        outputs.push_back({output.first, CopiedOut(output.second)});
+    } catch (...) {
+        Runtime::RefundHeld(held);
+        throw;
+    }
 }
 
 namespace {
@@ -175,7 +192,11 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
             if (input) executions = std::max(executions, input->values.size());
         } else {
             CompositeObjectProxy* list = Factory::CreateCompositeObjectProxy(helper, port->GetValueIdentifier());
-            if (input) list->Set(ProxyList(input->values.begin(), input->values.end()));
+            if (input) {
+                ProxyList items;
+                execution.HandOver(*input, items);
+                list->Set(std::move(items));
+            }
             sources.push_back({port->GetName(), nullptr, list});
         }
     }
@@ -188,24 +209,30 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
     for (const Source& source : sources) slots.push_back({source.name, nullptr}); // names once; values per execution
     for (std::size_t e = 0; e < executions; ++e) {
         Runtime::Step();
-        bool skip = false;
+        // Every value of every item port is read once over the executions,
+        // and tested for a null pointer then (an empty port has none).
+        const UString* skip = nullptr;
         for (std::size_t p = 0; p < sources.size(); ++p) {
             const Source& source = sources[p];
             ObjectProxy* value = source.whole;
-            if (source.values)
-                value = source.values->empty() ? nullptr : (*source.values)[std::min(e, source.values->size() - 1)];
-            slots[p].value = value;
-            if (source.values && value && value->isNull && !CanProcessNullInput(source.name)) {
-                ProcessNullInput(helper, source.name);
-                skip = true;
-                break;
+            if (source.values && !source.values->empty()) {
+                value = (*source.values)[std::min(e, source.values->size() - 1)];
+                if (!value) execution.NullPointerMet();
+                if (!skip && value->isNull && !CanProcessNullInput(source.name)) skip = &source.name;
             }
+            slots[p].value = value;
         }
-        if (skip) continue;
+        if (skip) {
+            ProcessNullInput(helper, *skip);
+            continue;
+        }
         NodeSingularExecutionData data(*helper, slots, collected);
         if (!ValidateInput(&data)) continue;
         ProcessExecution(&data);
     }
+    for (const auto& port : nodeTemplate.GetInputs())
+        if (port->IsPerItem())
+            if (const Runtime::Port* input = execution.Input(port->GetName())) execution.MarkTested(*input);
     for (SingularOutputSlot& output : collected) {
         if (output.values.empty()) continue;
         auto& outputs = execution.Result().outputs;
