@@ -85,10 +85,12 @@ inline const UString& BooleanAttribute()
     return name;
 }
 
-// The value property of a proxy, read as the host reads it (no null test).
-// In line: nodes read one per item.
-inline int IntegerValue(const ObjectProxy* proxy) { return proxy->GetIntegerProperty(IntegerAttribute()); }
-inline bool BooleanValue(const ObjectProxy* proxy) { return proxy->GetBooleanProperty(BooleanAttribute()); }
+// The value property of a proxy, read as the host reads it (no null test):
+// what GetIntegerProperty and GetBooleanProperty give for the value
+// attribute, without comparing the attribute's name on every read (nodes
+// read one per item).
+inline int IntegerValue(const ObjectProxy* proxy) { return proxy->ReadInteger(); }
+inline bool BooleanValue(const ObjectProxy* proxy) { return proxy->ReadBoolean(); }
 ObjectProxy* NewInteger(NodeExecutionHelper* owner, int value);
 ObjectProxy* NewBoolean(NodeExecutionHelper* owner, bool value);
 
