@@ -114,10 +114,29 @@ NodeSingularExecutionData::NodeSingularExecutionData(NodeExecutionHelper& helper
     for (SingularOutputSlot& slot : outputs_) slot.given = false;
 }
 
+namespace {
+// A singular node looks its ports up by name in every combination, with
+// names often made just before (a template's name getters return copies),
+// as the keys of the map it hands its outputs in are. Names of another
+// length are told apart without reading them; the rest is read a byte at a
+// time, each load within one of the copy's stores, so that none waits for
+// the stores to reach the cache, as a wider load across them would.
+bool SameName(const UString& a, const UString& b) noexcept
+{
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.c_str();
+    const char* q = b.c_str();
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+} // namespace
+
 ObjectProxy* NodeSingularExecutionData::GetProxyFromInputMap(const UString& portName) const noexcept
 {
     for (const SingularSlot& slot : values_)
-        if (slot.name == portName) return slot.value;
+        if (SameName(slot.name, portName)) return slot.value;
     return nullptr;
 }
 
@@ -131,15 +150,28 @@ CompositeObjectProxy* NodeSingularExecutionData::GetCompositeProxyFromInputMap(c
 void NodeSingularExecutionData::AddOutput(const ProxyMap& outputs)
 {
     // Straight into the collected values: no copy of the map per combination.
-    // Entries for ports the template lacks are dropped.
-    for (SingularOutputSlot& slot : outputs_) {
-        if (slot.given) continue;
-        const auto it = outputs.find(slot.name);
-        if (it == outputs.end()) continue;
-        CheckHandedOn(it->second);
-        Runtime::GrowCharged(slot.values); // the collected values are the evaluation's memory
-        slot.values.push_back(it->second);
-        slot.given = true;
+    // Entries for ports the template lacks are dropped. The host keeps the
+    // slots in the map's own order (bytewise by name), so that each entry
+    // is met by the slot at its turn and searched for only when it is not.
+    std::size_t next = 0;
+    for (const auto& [name, value] : outputs) {
+        SingularOutputSlot* slot = nullptr;
+        if (next < outputs_.size() && SameName(outputs_[next].name, name)) {
+            slot = &outputs_[next];
+        } else {
+            for (SingularOutputSlot& other : outputs_)
+                if (SameName(other.name, name)) {
+                    slot = &other;
+                    break;
+                }
+            if (!slot) continue;
+        }
+        next = static_cast<std::size_t>(slot - outputs_.data()) + 1;
+        if (slot->given) continue;
+        CheckHandedOn(value);
+        Runtime::GrowCharged(slot->values); // the collected values are the evaluation's memory
+        slot->values.push_back(value);
+        slot->given = true;
     }
 }
 
@@ -201,8 +233,13 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
         }
     }
 
+    // Bytewise by name, the order of the map a node hands its outputs in
+    // (see AddOutput); handed on in the template's order.
     SingularOutputSlots collected;
     for (const auto& port : nodeTemplate.GetOutputs()) collected.push_back({port->GetName(), {}});
+    std::stable_sort(collected.begin(), collected.end(), [](const SingularOutputSlot& a, const SingularOutputSlot& b) {
+        return UString::BytewiseComparator{}(a.name, b.name);
+    });
 
     SingularSlots slots;
     slots.reserve(sources.size());
@@ -233,11 +270,17 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
     for (const auto& port : nodeTemplate.GetInputs())
         if (port->IsPerItem())
             if (const Runtime::Port* input = execution.Input(port->GetName())) execution.MarkTested(*input);
-    for (SingularOutputSlot& output : collected) {
-        if (output.values.empty()) continue;
+    for (const auto& port : nodeTemplate.GetOutputs()) {
+        SingularOutputSlot* output = nullptr;
+        for (SingularOutputSlot& slot : collected)
+            if (slot.name == port->GetName()) {
+                output = &slot;
+                break;
+            }
+        if (!output || output->values.empty()) continue;
         auto& outputs = execution.Result().outputs;
         Runtime::GrowCharged(outputs);
-        outputs.push_back({std::move(output.name), std::move(output.values)});
+        outputs.push_back({std::move(output->name), std::move(output->values)});
     }
 }
 
