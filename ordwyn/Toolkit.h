@@ -65,6 +65,14 @@ enum class PortOrder { ByName, NodeOrder };
 PortInputs ReadAllInputs(NodeExecutionHelper* helper, PortOrder order);
 // Hands one output port's values to the host.
 void AddOutput(NodeExecutionHelper* helper, const UString& portName, ProxyList values);
+// A port name of a template, made once: the template's getters make a new
+// copy at every call, and a singular node names its ports in every
+// combination (PortName<&T::GetListInputName>()).
+template <UString (*Get)()> const UString& PortName()
+{
+    static const UString name = Get();
+    return name;
+}
 // The first proxy of a port, or null when the port delivered none.
 inline ObjectProxy* FirstProxy(const PortInput& port) noexcept
 {

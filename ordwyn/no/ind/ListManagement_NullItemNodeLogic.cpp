@@ -20,7 +20,7 @@ class NullItemNodeLogic final : public SingularNode {
 public:
     bool ExecuteSingular(NodeSingularExecutionData* data) override
     {
-        const ObjectProxy* value = data->GetProxyFromInputMap(T::GetItemInputName());
+        const ObjectProxy* value = data->GetProxyFromInputMap(PortName<&T::GetItemInputName>());
         const unsigned tag = data->GetHelper()->GetTag();
 
         const bool isNull = ObjectProxyUtility::IsNull(value);
@@ -32,9 +32,9 @@ public:
         ObjectProxy* description = Rule::StringObjectProxy::CreateObjectProxy(tag, Localized(__FILE__, kind));
 
         ProxyMap outputs;
-        outputs.emplace(T::GetNullFlagsOutputName(), nullFlag);
-        outputs.emplace(T::GetInvalidFlagsOutputName(), invalidFlag);
-        outputs.emplace(T::GetDescriptionOutputName(), description);
+        outputs.emplace(PortName<&T::GetNullFlagsOutputName>(), nullFlag);
+        outputs.emplace(PortName<&T::GetInvalidFlagsOutputName>(), invalidFlag);
+        outputs.emplace(PortName<&T::GetDescriptionOutputName>(), description);
         data->AddOutput(outputs);
         return true;
     }
