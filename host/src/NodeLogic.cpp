@@ -9,6 +9,8 @@
 #include "Korvel/Rule/NodeLogic.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace Korvel::Rule {
 
@@ -115,18 +117,35 @@ NodeSingularExecutionData::NodeSingularExecutionData(NodeExecutionHelper& helper
 }
 
 namespace {
-// A singular node looks its ports up by name in every combination, with
-// names often made just before (a template's name getters return copies),
-// as the keys of the map it hands its outputs in are. Names of another
-// length are told apart without reading them; the rest is read a byte at a
-// time, each load within one of the copy's stores, so that none waits for
-// the stores to reach the cache, as a wider load across them would.
+// A singular node looks its ports up by name in every combination, and the
+// keys of the map it hands its outputs in are copies made just before. Names
+// of another length are told apart without reading them; the rest is read
+// as the library's copy of a short string writes it, in two words that
+// overlap (from the front and from the back), so that each load takes its
+// bytes from one of the copy's stores rather than waiting for them to reach
+// the cache, and no loop runs over the bytes.
+template <class Word> bool SameEnds(const char* p, const char* q, std::size_t n) noexcept
+{
+    Word a, b, c, d;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, q, sizeof b);
+    std::memcpy(&c, p + n - sizeof c, sizeof c);
+    std::memcpy(&d, q + n - sizeof d, sizeof d);
+    return ((a ^ b) | (c ^ d)) == 0;
+}
+
 bool SameName(const UString& a, const UString& b) noexcept
 {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     const char* p = a.c_str();
     const char* q = b.c_str();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (!SameEnds<std::uint64_t>(p + i, q + i, 8)) return false;
+        return SameEnds<std::uint64_t>(p, q, n);
+    }
+    if (n >= 4) return SameEnds<std::uint32_t>(p, q, n);
     for (std::size_t i = 0; i < n; ++i)
         if (p[i] != q[i]) return false;
     return true;
