@@ -34,8 +34,11 @@ public:
         }
         if (at == kNegative) return true;
 
+        // Read before the map is made: on a long list the read waits for
+        // memory, and the making goes on meanwhile.
+        ObjectProxy* const item = items[static_cast<std::size_t>(at)];
         ProxyMap outputs;
-        outputs.emplace(PortName<&T::GetOutputItemOutputName>(), items[static_cast<std::size_t>(at)]);
+        outputs.emplace(PortName<&T::GetOutputItemOutputName>(), item);
         data->AddOutput(outputs);
         return true;
     }
