@@ -65,6 +65,14 @@ enum class PortOrder { ByName, NodeOrder };
 PortInputs ReadAllInputs(NodeExecutionHelper* helper, PortOrder order);
 // Hands one output port's values to the host.
 void AddOutput(NodeExecutionHelper* helper, const UString& portName, ProxyList values);
+// A port name of a template, made once: the template's getters make a new
+// copy at every call, and a singular node names its ports in every
+// combination (PortName<&T::GetListInputName>()).
+template <UString (*Get)()> const UString& PortName()
+{
+    static const UString name = Get();
+    return name;
+}
 // The first proxy of a port, or null when the port delivered none.
 inline ObjectProxy* FirstProxy(const PortInput& port) noexcept
 {
@@ -85,10 +93,12 @@ inline const UString& BooleanAttribute()
     return name;
 }
 
-// The value property of a proxy, read as the host reads it (no null test).
-// In line: nodes read one per item.
-inline int IntegerValue(const ObjectProxy* proxy) { return proxy->GetIntegerProperty(IntegerAttribute()); }
-inline bool BooleanValue(const ObjectProxy* proxy) { return proxy->GetBooleanProperty(BooleanAttribute()); }
+// The value property of a proxy, read as the host reads it (no null test):
+// what GetIntegerProperty and GetBooleanProperty give for the value
+// attribute, without comparing the attribute's name on every read (nodes
+// read one per item).
+inline int IntegerValue(const ObjectProxy* proxy) { return proxy->ReadInteger(); }
+inline bool BooleanValue(const ObjectProxy* proxy) { return proxy->ReadBoolean(); }
 ObjectProxy* NewInteger(NodeExecutionHelper* owner, int value);
 ObjectProxy* NewBoolean(NodeExecutionHelper* owner, bool value);
 

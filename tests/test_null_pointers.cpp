@@ -96,3 +96,59 @@ TEST(NullPointers, ListRefusesOneAmongItsItemsAndTheEvaluationGoesOn)
     ASSERT_EQ(outcome.outputs[0].values.size(), 1u);
     EXPECT_EQ(Rule::IntegerObjectProxy::GetInteger(outcome.outputs[0].values[0]), 2);
 }
+
+// The values are tested as the node is handed them, and what it was not
+// handed after it returns: the error is the same whichever way it is found,
+// naming the first null pointer in document order.
+TEST(NullPointers, RefusedWhereverTheNodeMeetsItOrNot)
+{
+    EnsurePluginLoaded();
+    Runtime::Evaluation e;
+    ObjectProxy* one = e.Integer(1);
+    struct Refusal {
+        const char* name;
+        const char* node;
+        std::vector<Runtime::Port> inputs;
+        const char* told;
+    };
+    const Refusal refusals[] = {
+        // An empty list: CullIndices never reads its indices.
+        {"a port the node does not read", "CullIndices",
+         {{UString("List"), {}}, {UString("Indices"), {one, nullptr}}},
+         "value 1 of input port 'Indices' is a null pointer"},
+        // Merge reads List1 first; List2 comes first in the request.
+        {"two ports, the later read first", "Merge",
+         {{UString("List2"), {nullptr}}, {UString("List1"), {one, nullptr}}},
+         "value 0 of input port 'List2' is a null pointer"},
+        // The first execution is skipped for its null proxy; the second meets the pointer.
+        {"an item port after a skipped execution", "ListItemV1",
+         {{UString("list"), {one}}, {UString("Index"), {e.Null(ObjectProxy::Kind::Integer), nullptr}}},
+         "value 1 of input port 'Index' is a null pointer"},
+        {"a list port of a singular node", "ListItemV1",
+         {{UString("list"), {one, one, nullptr}}, {UString("Index"), {one}}},
+         "value 2 of input port 'list' is a null pointer"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        try {
+            e.Run(UString(r.node), r.inputs);
+            ADD_FAILURE() << "a null pointer was run";
+        } catch (const Runtime::BadRequest& refused) {
+            EXPECT_EQ(std::string(refused.what()), r.told);
+        }
+    }
+
+    // The node runs out of memory taking its list, before the null pointer
+    // at its end is seen: the null pointer is the error told even so.
+    Runtime::Values many(200000, one);
+    many.back() = nullptr;
+    Runtime::Evaluation small(std::size_t(1) << 20);
+    try {
+        small.Run(UString("ListLength"), {{UString("List"), many}});
+        ADD_FAILURE() << "a null pointer was run";
+    } catch (const Runtime::BadRequest& refused) {
+        EXPECT_EQ(std::string(refused.what()), "value 199999 of input port 'List' is a null pointer");
+    }
+    many.back() = one;
+    EXPECT_THROW(small.Run(UString("ListLength"), {{UString("List"), many}}), Memory::OutOfMemory);
+}

@@ -139,23 +139,34 @@ Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs
         }
         if (again)
             throw BadRequest("input port '" + port.name.str() + "' is given twice");
-        for (std::size_t i = 0; i < port.values.size(); ++i)
-            if (!port.values[i])
-                throw BadRequest("value " + std::to_string(i) + " of input port '" + port.name.str() + "' is a null pointer");
     }
     // Held until the node returns: an unload of its plug-in waits for it.
     LogicLease logic = Registry::Get().LeaseLogic(nodeTemplate->GetIdentifier());
-    if (!logic) throw BadRequest("no node logic is registered for node '" + nodeName.str() + "'");
+    if (!logic) {
+        CheckNoNullPointers(inputs); // the first fault of the request is the one told
+        throw BadRequest("no node logic is registered for node '" + nodeName.str() + "'");
+    }
 
-    CheckStop(impl_->budget);
+    // The values are tested for null pointers as the node is handed them
+    // (see Execution), and those it was not handed after it returns: the
+    // test then costs no pass of its own over long lists. Should the node
+    // or the host fail first, a null pointer among the inputs is still the
+    // error told, as if it had been found before the run.
     MessagesPin messages;
     Outcome outcome;
     unsigned tag = NextTag();
     ContextScope scope(impl_->Scope(tag));
     Execution execution(*nodeTemplate, inputs, outcome, tag, impl_->arena);
-    Rule::NodeExecutionHelper helper(execution);
-    logic->StartExecution(&helper);
-    logic->Execute(&helper);
+    try {
+        CheckStop(impl_->budget);
+        Rule::NodeExecutionHelper helper(execution);
+        logic->StartExecution(&helper);
+        logic->Execute(&helper);
+    } catch (...) {
+        execution.CheckRest();
+        throw;
+    }
+    execution.CheckRest();
     return outcome;
 }
 

@@ -9,6 +9,8 @@
 #include "Korvel/Rule/NodeLogic.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace Korvel::Rule {
 
@@ -21,22 +23,23 @@ void NodeExecutionHelper::GetInput(const UString& portName, PortInput& port) con
 {
     port.first = portName;
     port.second.clear();
-    if (const Runtime::Port* input = execution_.Input(portName))
-        port.second.assign(input->values.begin(), input->values.end());
+    if (const Runtime::Port* input = execution_.Input(portName)) execution_.HandOver(*input, port.second);
 }
 
 namespace {
-void Fill(const std::vector<const Runtime::Port*>& from, PortInputs& ports)
+void Fill(Execution& execution, const std::vector<const Runtime::Port*>& from, PortInputs& ports)
 {
     ports.clear();
     ports.reserve(from.size());
-    for (const Runtime::Port* input : from)
-        ports.emplace_back(input->name, ProxyList(input->values.begin(), input->values.end()));
+    for (const Runtime::Port* input : from) {
+        ports.emplace_back(input->name, ProxyList());
+        execution.HandOver(*input, ports.back().second);
+    }
 }
 } // namespace
 
-void NodeExecutionHelper::GetInput(PortInputs& ports) const { Fill(execution_.ByName(), ports); }
-void NodeExecutionHelper::GetInputInOrder(PortInputs& ports) const { Fill(execution_.InOrder(), ports); }
+void NodeExecutionHelper::GetInput(PortInputs& ports) const { Fill(execution_, execution_.ByName(), ports); }
+void NodeExecutionHelper::GetInputInOrder(PortInputs& ports) const { Fill(execution_, execution_.InOrder(), ports); }
 
 namespace {
 // What a node hands on reaches the next node and the printer as a value: a
@@ -45,15 +48,31 @@ void CheckHandedOn(const ObjectProxy* value)
 {
     if (!value) ERROR_assertion_failed(__FILE__, "%s", "a node logic handed on a null pointer as an output value");
 }
+
+
+// The outcome's copy of a node's output values, tested as it is made (one
+// pass over them, not two).
+Runtime::Values CopiedOut(const ProxyList& values)
+{
+    Runtime::Values copy;
+    copy.reserve(values.size());
+    if (!Runtime::CopyTested(values.data(), values.size(), copy)) CheckHandedOn(nullptr);
+    return copy;
+}
 } // namespace
 
 void NodeExecutionHelper::AddOutput(const PortInput& output)
 {
-    for (const ObjectProxy* value : output.second) CheckHandedOn(value);
     auto& outputs = execution_.Result().outputs;
     Runtime::GrowCharged(outputs);
-    Runtime::ChargeHeld(output.second.size() * sizeof(ObjectProxy*) + Runtime::HeapBytes(output.first.size()));
-    outputs.push_back({output.first, Runtime::Values(output.second.begin(), output.second.end())});
+    const std::size_t held = output.second.size() * sizeof(ObjectProxy*) + Runtime::HeapBytes(output.first.size());
+    Runtime::ChargeHeld(held); // before the copy is taken
+    try {
+        outputs.push_back({output.first, CopiedOut(output.second)});
+    } catch (...) {
+        Runtime::RefundHeld(held);
+        throw;
+    }
 }
 
 namespace {
@@ -97,10 +116,46 @@ NodeSingularExecutionData::NodeSingularExecutionData(NodeExecutionHelper& helper
     for (SingularOutputSlot& slot : outputs_) slot.given = false;
 }
 
+namespace {
+// A singular node looks its ports up by name in every combination, and the
+// keys of the map it hands its outputs in are copies made just before. Names
+// of another length are told apart without reading them; the rest is read
+// as the library's copy of a short string writes it, in two words that
+// overlap (from the front and from the back), so that each load takes its
+// bytes from one of the copy's stores rather than waiting for them to reach
+// the cache, and no loop runs over the bytes.
+template <class Word> bool SameEnds(const char* p, const char* q, std::size_t n) noexcept
+{
+    Word a, b, c, d;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, q, sizeof b);
+    std::memcpy(&c, p + n - sizeof c, sizeof c);
+    std::memcpy(&d, q + n - sizeof d, sizeof d);
+    return ((a ^ b) | (c ^ d)) == 0;
+}
+
+bool SameName(const UString& a, const UString& b) noexcept
+{
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.c_str();
+    const char* q = b.c_str();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (!SameEnds<std::uint64_t>(p + i, q + i, 8)) return false;
+        return SameEnds<std::uint64_t>(p, q, n);
+    }
+    if (n >= 4) return SameEnds<std::uint32_t>(p, q, n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
+    return true;
+}
+} // namespace
+
 ObjectProxy* NodeSingularExecutionData::GetProxyFromInputMap(const UString& portName) const noexcept
 {
     for (const SingularSlot& slot : values_)
-        if (slot.name == portName) return slot.value;
+        if (SameName(slot.name, portName)) return slot.value;
     return nullptr;
 }
 
@@ -114,15 +169,28 @@ CompositeObjectProxy* NodeSingularExecutionData::GetCompositeProxyFromInputMap(c
 void NodeSingularExecutionData::AddOutput(const ProxyMap& outputs)
 {
     // Straight into the collected values: no copy of the map per combination.
-    // Entries for ports the template lacks are dropped.
-    for (SingularOutputSlot& slot : outputs_) {
-        if (slot.given) continue;
-        const auto it = outputs.find(slot.name);
-        if (it == outputs.end()) continue;
-        CheckHandedOn(it->second);
-        Runtime::GrowCharged(slot.values); // the collected values are the evaluation's memory
-        slot.values.push_back(it->second);
-        slot.given = true;
+    // Entries for ports the template lacks are dropped. The host keeps the
+    // slots in the map's own order (bytewise by name), so that each entry
+    // is met by the slot at its turn and searched for only when it is not.
+    std::size_t next = 0;
+    for (const auto& [name, value] : outputs) {
+        SingularOutputSlot* slot = nullptr;
+        if (next < outputs_.size() && SameName(outputs_[next].name, name)) {
+            slot = &outputs_[next];
+        } else {
+            for (SingularOutputSlot& other : outputs_)
+                if (SameName(other.name, name)) {
+                    slot = &other;
+                    break;
+                }
+            if (!slot) continue;
+        }
+        next = static_cast<std::size_t>(slot - outputs_.data()) + 1;
+        if (slot->given) continue;
+        CheckHandedOn(value);
+        Runtime::GrowCharged(slot->values); // the collected values are the evaluation's memory
+        slot->values.push_back(value);
+        slot->given = true;
     }
 }
 
@@ -175,42 +243,63 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
             if (input) executions = std::max(executions, input->values.size());
         } else {
             CompositeObjectProxy* list = Factory::CreateCompositeObjectProxy(helper, port->GetValueIdentifier());
-            if (input) list->Set(ProxyList(input->values.begin(), input->values.end()));
+            if (input) {
+                ProxyList items;
+                execution.HandOver(*input, items);
+                list->Set(std::move(items));
+            }
             sources.push_back({port->GetName(), nullptr, list});
         }
     }
 
+    // Bytewise by name, the order of the map a node hands its outputs in
+    // (see AddOutput); handed on in the template's order.
     SingularOutputSlots collected;
     for (const auto& port : nodeTemplate.GetOutputs()) collected.push_back({port->GetName(), {}});
+    std::stable_sort(collected.begin(), collected.end(), [](const SingularOutputSlot& a, const SingularOutputSlot& b) {
+        return UString::BytewiseComparator{}(a.name, b.name);
+    });
 
     SingularSlots slots;
     slots.reserve(sources.size());
     for (const Source& source : sources) slots.push_back({source.name, nullptr}); // names once; values per execution
     for (std::size_t e = 0; e < executions; ++e) {
         Runtime::Step();
-        bool skip = false;
+        // Every value of every item port is read once over the executions,
+        // and tested for a null pointer then (an empty port has none).
+        const UString* skip = nullptr;
         for (std::size_t p = 0; p < sources.size(); ++p) {
             const Source& source = sources[p];
             ObjectProxy* value = source.whole;
-            if (source.values)
-                value = source.values->empty() ? nullptr : (*source.values)[std::min(e, source.values->size() - 1)];
-            slots[p].value = value;
-            if (source.values && value && value->isNull && !CanProcessNullInput(source.name)) {
-                ProcessNullInput(helper, source.name);
-                skip = true;
-                break;
+            if (source.values && !source.values->empty()) {
+                value = (*source.values)[std::min(e, source.values->size() - 1)];
+                if (!value) execution.NullPointerMet();
+                if (!skip && value->isNull && !CanProcessNullInput(source.name)) skip = &source.name;
             }
+            slots[p].value = value;
         }
-        if (skip) continue;
+        if (skip) {
+            ProcessNullInput(helper, *skip);
+            continue;
+        }
         NodeSingularExecutionData data(*helper, slots, collected);
         if (!ValidateInput(&data)) continue;
         ProcessExecution(&data);
     }
-    for (SingularOutputSlot& output : collected) {
-        if (output.values.empty()) continue;
+    for (const auto& port : nodeTemplate.GetInputs())
+        if (port->IsPerItem())
+            if (const Runtime::Port* input = execution.Input(port->GetName())) execution.MarkTested(*input);
+    for (const auto& port : nodeTemplate.GetOutputs()) {
+        SingularOutputSlot* output = nullptr;
+        for (SingularOutputSlot& slot : collected)
+            if (slot.name == port->GetName()) {
+                output = &slot;
+                break;
+            }
+        if (!output || output->values.empty()) continue;
         auto& outputs = execution.Result().outputs;
         Runtime::GrowCharged(outputs);
-        outputs.push_back({std::move(output.name), std::move(output.values)});
+        outputs.push_back({std::move(output->name), std::move(output->values)});
     }
 }
 

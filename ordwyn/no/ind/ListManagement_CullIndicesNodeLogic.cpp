@@ -6,6 +6,7 @@
 // repeated index removes its item once; the order of the indices is free.
 #include "Toolkit.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Korvel::ListManagement {
@@ -21,31 +22,40 @@ class CullIndicesNodeLogic final : public ListNode {
 public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        const PortInput list = ReadInput(helper, T::GetListInputName());
-        const ProxyList& items = list.second;
+        PortInput list = ReadInput(helper, T::GetListInputName());
+        ProxyList& items = list.second;
         if (items.empty()) {
             AddOutput(helper, T::GetCulledListOutputName(), {});
             return;
         }
-        PortInput indices = ReadInput(helper, T::GetIndicesInputName());
-        ObjectProxyUtility::RemoveNull(indices);
-        if (indices.second.empty()) {
+        const PortInput indices = ReadInput(helper, T::GetIndicesInputName());
+        // Null index proxies are passed over where they are met, not removed
+        // in a pass of their own: only whether any other remains matters first.
+        const ProxyList& positions = indices.second;
+        const auto first = std::find_if(positions.begin(), positions.end(),
+                                        [](const ObjectProxy* index) { return !index->isNull; });
+        if (first == positions.end()) {
             ReportPortError(helper, T::GetIndicesInputName(), __FILE__, kIndicesEmpty);
             return;
         }
         // One mark per position instead of a search of every index for every
         // position: linear in the list and the indices together.
         std::vector<bool, Memory::SMAlloc<bool>> culled(items.size(), false);
-        for (const ObjectProxy* index : indices.second) {
-            const int position = IntegerValue(index);
+        for (auto it = first; it != positions.end(); ++it) {
+            if ((*it)->isNull) continue;
+            const int position = IntegerValue(*it);
             if (position >= 0 && static_cast<std::size_t>(position) < items.size())
                 culled[static_cast<std::size_t>(position)] = true;
         }
-        ProxyList kept;
-        kept.reserve(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (!culled[i]) kept.push_back(items[i]);
-        AddOutput(helper, T::GetCulledListOutputName(), std::move(kept));
+        // The list read is the node's own: the kept items move to its front,
+        // without a branch per item, and it is handed on.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            items[kept] = items[i];
+            kept += !culled[i];
+        }
+        items.resize(kept);
+        AddOutput(helper, T::GetCulledListOutputName(), std::move(items));
     }
 };
 

@@ -22,20 +22,23 @@ public:
     bool ExecuteSingular(NodeSingularExecutionData* data) override
     {
         // Read in place: one execution reads one item, however long the list.
-        const ProxyList& items = HeldItems(data->GetCompositeProxyFromInputMap(T::GetlistInputName()));
+        const ProxyList& items = HeldItems(data->GetCompositeProxyFromInputMap(PortName<&T::GetlistInputName>()));
         if (items.empty()) return true;
 
-        const int position = IntegerOr(data->GetProxyFromInputMap(T::GetIndexInputName()), 0);
-        const bool wrap = BooleanOr(data->GetProxyFromInputMap(T::GetIsWrapInputName()), true);
+        const int position = IntegerOr(data->GetProxyFromInputMap(PortName<&T::GetIndexInputName>()), 0);
+        const bool wrap = BooleanOr(data->GetProxyFromInputMap(PortName<&T::GetIsWrapInputName>()), true);
         const int at = Landing(position, static_cast<int>(items.size()), wrap);
         if (at == kPastEnd) {
-            ReportPortWarning(data->GetHelper(), T::GetIsWrapInputName(), __FILE__, kIndexDoesNotExist);
+            ReportPortWarning(data->GetHelper(), PortName<&T::GetIsWrapInputName>(), __FILE__, kIndexDoesNotExist);
             return true;
         }
         if (at == kNegative) return true;
 
+        // Read before the map is made: on a long list the read waits for
+        // memory, and the making goes on meanwhile.
+        ObjectProxy* const item = items[static_cast<std::size_t>(at)];
         ProxyMap outputs;
-        outputs.emplace(T::GetOutputItemOutputName(), items[static_cast<std::size_t>(at)]);
+        outputs.emplace(PortName<&T::GetOutputItemOutputName>(), item);
         data->AddOutput(outputs);
         return true;
     }

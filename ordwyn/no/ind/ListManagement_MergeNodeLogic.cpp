@@ -7,17 +7,22 @@
 
 namespace Korvel::ListManagement {
 
-ProxyList MergeFamily(ProxyList list1, const UString& list1Name, const UString& familyName, const PortInputs& ports)
+ProxyList MergeFamily(const UString& list1Name, const UString& familyName, const PortInputs& ports)
 {
-    // List1 is in already, even when its name also begins with List2's.
+    // List1 is in first, and once, even when its name also begins with List2's.
+    const PortInput* list1 = nullptr;
     const auto inFamily = [&](const PortInput& port) {
         return port.first != list1Name && port.first.starts_with(familyName);
     };
-    std::size_t total = list1.size();
-    for (const PortInput& port : ports)
-        if (inFamily(port)) total += port.second.size();
-    ProxyList merged = std::move(list1);
+    std::size_t total = 0;
+    for (const PortInput& port : ports) {
+        if (port.first == list1Name) list1 = &port;
+        if (port.first == list1Name || inFamily(port)) total += port.second.size();
+    }
+    // Reserved whole: each item is copied once.
+    ProxyList merged;
     merged.reserve(total);
+    if (list1) merged.insert(merged.end(), list1->second.begin(), list1->second.end());
     for (const PortInput& port : ports)
         if (inFamily(port)) merged.insert(merged.end(), port.second.begin(), port.second.end());
     return merged;

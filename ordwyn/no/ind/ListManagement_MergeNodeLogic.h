@@ -5,9 +5,10 @@
 
 namespace Korvel::ListManagement {
 
-// `List1`'s items, then those of every port of `ports` (in their order) that
-// belongs to the family `familyName` and is not `List1` itself.
-ProxyList MergeFamily(ProxyList list1, const UString& list1Name, const UString& familyName, const PortInputs& ports);
+// The items of the port `list1Name` of `ports` (none when it is absent),
+// then those of every port of `ports` (in their order) that belongs to the
+// family `familyName` and is not `list1Name` itself.
+ProxyList MergeFamily(const UString& list1Name, const UString& familyName, const PortInputs& ports);
 
 // The merge on template `T`, whose ports both revisions name alike, with
 // the family's ports visited in `order`.
@@ -15,10 +16,10 @@ template <class T, PortOrder order> class MergeLogic : public ListNode {
 public:
     void Execute(NodeExecutionHelper* helper) override
     {
-        PortInput list1 = ReadInput(helper, T::GetList1InputName());
+        // List1 is among all the ports: read once, not twice.
         const PortInputs ports = ReadAllInputs(helper, order);
         AddOutput(helper, T::GetMergedListOutputName(),
-                  MergeFamily(std::move(list1.second), T::GetList1InputName(), T::GetList2InputName(), ports));
+                  MergeFamily(T::GetList1InputName(), T::GetList2InputName(), ports));
     }
 };
 

@@ -20,7 +20,7 @@ class NullItemNodeLogic final : public SingularNode {
 public:
     bool ExecuteSingular(NodeSingularExecutionData* data) override
     {
-        const ObjectProxy* value = data->GetProxyFromInputMap(T::GetItemInputName());
+        const ObjectProxy* value = data->GetProxyFromInputMap(PortName<&T::GetItemInputName>());
         const unsigned tag = data->GetHelper()->GetTag();
 
         const bool isNull = ObjectProxyUtility::IsNull(value);
@@ -28,15 +28,30 @@ public:
         const bool invalid = !ObjectProxyUtility::IsValid(value);
         ObjectProxy* invalidFlag = Rule::BooleanObjectProxy::CreateObjectProxy(tag, invalid);
 
-        const MessageText& kind = isNull ? kNullObject : invalid ? kInvalidObject : kValidObject;
-        ObjectProxy* description = Rule::StringObjectProxy::CreateObjectProxy(tag, Localized(__FILE__, kind));
+        const int kind = isNull ? 1 : invalid ? 2 : 0;
+        ObjectProxy* description = Describe(tag, kind);
 
         ProxyMap outputs;
-        outputs.emplace(T::GetNullFlagsOutputName(), nullFlag);
-        outputs.emplace(T::GetInvalidFlagsOutputName(), invalidFlag);
-        outputs.emplace(T::GetDescriptionOutputName(), description);
+        outputs.emplace(PortName<&T::GetNullFlagsOutputName>(), nullFlag);
+        outputs.emplace(PortName<&T::GetInvalidFlagsOutputName>(), invalidFlag);
+        outputs.emplace(PortName<&T::GetDescriptionOutputName>(), description);
         data->AddOutput(outputs);
         return true;
+    }
+
+    // The text is asked of the catalogue in every combination (it may change
+    // between runs), but a string is made of it only when it is not the
+    // default, whose string is made once.
+    static ObjectProxy* Describe(unsigned tag, int kind)
+    {
+        static const MessageText* const kinds[] = {&kValidObject, &kNullObject, &kInvalidObject};
+        static const UString defaults[] = {UString(kValidObject.defaultText), UString(kNullObject.defaultText),
+                                           UString(kInvalidObject.defaultText)};
+        const MessageText& message = *kinds[kind];
+        const char* text =
+            System::L10N::Localize(__FILE__, message.key, message.defaultText, message.comment, nullptr);
+        if (text == message.defaultText) return Rule::StringObjectProxy::CreateObjectProxy(tag, defaults[kind]);
+        return Rule::StringObjectProxy::CreateObjectProxy(tag, UString(text));
     }
 
     // Nulls are what this node is for: the host must not skip them.

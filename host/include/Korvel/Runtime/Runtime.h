@@ -99,10 +99,13 @@ public:
     void ExpectProxies(std::size_t bytes) noexcept;
 
     // Runs the node of template `nodeName` on the connected input ports
-    // (in document order). Throws BadRequest before running (a null pointer
-    // among the values included), and lets the host's own errors
-    // (AssertionFailed, Memory::OutOfMemory) through. The node's plug-in
-    // is not unloaded while it runs.
+    // (in document order). Throws BadRequest for an unknown node or port
+    // before running, and for a null pointer among the values before the
+    // node is handed it (the values are tested as they are handed over,
+    // and those not handed over once the node returns; the error names the
+    // first in document order, and comes before any other the run met).
+    // Lets the host's own errors (AssertionFailed, Memory::OutOfMemory)
+    // through. The node's plug-in is not unloaded while it runs.
     Outcome Run(const UString& nodeName, const std::vector<Port>& inputs);
 
     // Calls `body` with a live execution helper of node `nodeName` and no
