@@ -7,9 +7,11 @@
 #include <sys/mman.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace Korvel::Rule {
 
@@ -28,6 +30,26 @@ std::uint64_t Mix(std::uint64_t h) noexcept
 }
 
 std::uint64_t Combine(std::uint64_t h, std::uint64_t token) noexcept { return Mix(h ^ (token + 0x9e3779b97f4a7c15ull)); }
+
+// Drawn once per process. Keys and homes depend on it, the candidates and
+// their order do not: they follow the order of adding. So input made to
+// share one key, or to crowd one slot, under the plain functions (which
+// anyone can invert) shares them only by chance here, and a run stays
+// linear.
+std::uint64_t ProcessSeed() noexcept
+{
+    static const std::uint64_t seed = [] {
+        std::uint64_t s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            s ^= (std::uint64_t{device()} << 32) ^ device();
+        } catch (...) {
+            // No source of randomness: the clock alone.
+        }
+        return s;
+    }();
+    return seed;
+}
 
 // A slot's key 0 marks it unused, so a key of 0 goes in as 1: a key shared by
 // two values never parts them, it only makes more candidates.
@@ -69,7 +91,7 @@ std::uint64_t Tail(const char* p, std::size_t left, std::size_t size) noexcept
 template <bool Exact = false> std::uint64_t StringKey(const std::string& text) noexcept
 {
     constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
-    std::uint64_t h = (std::uint64_t{kString} << 56) ^ text.size();
+    std::uint64_t h = ((std::uint64_t{kString} << 56) ^ text.size()) + ProcessSeed();
     auto step = [&](std::uint64_t w) {
         h = (h ^ (Exact ? w : LowerWord(w))) * kOdd;
         h ^= h >> 29;
@@ -189,6 +211,7 @@ SimilarityIndex::Table SimilarityIndex::NewTable(std::size_t size)
         table.mapped = true;
     }
     table.size = size;
+    table.shift = 64 - std::countr_zero(size);
     return table;
 }
 
@@ -205,7 +228,8 @@ void SimilarityIndex::FreeTable(Table& table) noexcept
     table = Table{};
 }
 
-SimilarityIndex::SimilarityIndex(std::size_t expected, Relation relation) : relation_(relation)
+SimilarityIndex::SimilarityIndex(std::size_t expected, Relation relation)
+    : relation_(relation), seed_(Mix(ProcessSeed()))
 {
     next_.reserve(expected);
     alive_.reserve(expected);

@@ -127,6 +127,7 @@ private:
     struct Table {
         Slot* slots = nullptr;
         std::size_t size = 0;
+        int shift = 64; // 64 - log2(size): a home is a product's top bits
         Runtime::Budget* budget = nullptr; // charged for a mapped table
         bool mapped = false;
     };
@@ -134,11 +135,17 @@ private:
 
     static Table NewTable(std::size_t size);
     static void FreeTable(Table& table) noexcept;
-    std::size_t Home(std::uint64_t key) const noexcept { return (key ^ (key >> 32)) & (slots_.size - 1); }
+    // Keys are seeded per process (see the source), and so are homes: input
+    // chosen to crowd one slot or one key meets a table laid out otherwise.
+    std::size_t Home(std::uint64_t key) const noexcept
+    {
+        return static_cast<std::size_t>(((key ^ seed_) * 0x9e3779b97f4a7c15ull) >> slots_.shift);
+    }
     std::uint32_t Lookup(std::uint64_t key) const noexcept; // the slot of `key`, or an unused one
     void Grow();
 
     Relation relation_;
+    std::uint64_t seed_;
     Table slots_;
     std::size_t usedSlots_ = 0;
     std::size_t removed_ = 0; // while 0, no chain holds a removed id
