@@ -467,7 +467,10 @@ public:
             return;
         }
         item.invalid = !v->IsMarkedValid();
-        if (!item.invalid && (item.same = origins_.Find(v))) {
+        // Only integers, doubles and strings are kept as their objects.
+        const Kind kind = v->GetKind();
+        const bool kept = kind == Kind::Integer || kind == Kind::Double || kind == Kind::String;
+        if (!item.invalid && kept && (item.same = origins_.Find(v))) {
             item.tag = Tag::Object; // unused: `same` stands
             return;
         }
@@ -750,7 +753,7 @@ template <class Body> void ForEachPort(PyObject* ports, Body&& body)
 }
 
 // A list or tuple gives the port's values, anything else one value.
-template <class Sink> std::uint32_t PortValues(Walker<Sink>& walker, Sink& sink, PyObject* value)
+template <class Sink> std::uint32_t PortValues(Walker<Sink>& walker, Sink&, PyObject* value)
 {
     if (PyList_Check(value) || PyTuple_Check(value)) return walker.Items(value, 0);
     walker.Value(value, 0);
@@ -797,10 +800,11 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 void PackDocument(std::string& out, PyObject* document, const Where& where)
 {
     // One allocation for a small document, all of it the sink's to write
-    // into rather than grown step by step.
+    // into rather than grown step by step. Only that much: the buffer is
+    // reused, and the room a large document left behind would be filled with
+    // zeros again for every document after it.
     const std::size_t start = out.size();
-    out.reserve(start + 256);
-    out.resize(out.capacity());
+    out.resize(start + 256);
     PackSink sink(out, start);
     Walker<PackSink> walker(sink, true);
     try {
