@@ -4,6 +4,7 @@
 #include "Korvel/Memory.h"
 #include "Korvel/Rule/ObjectProxy.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -55,7 +56,8 @@ public:
     // large (up to kLargestExpected), so that they fill it to its end. A
     // block taken by doubling ends part filled, and its last huge page is
     // as resident as a full one.
-    void Expect(std::size_t bytes) noexcept { expected_ = bytes; }
+    // What still fits in the current block is not asked of the next.
+    void Expect(std::size_t bytes) noexcept { expected_ = bytes - std::min(bytes, static_cast<std::size_t>(end_ - next_)); }
 
     // A block of `bytes` for the counted allocator, with the size word it
     // reads on a free before it (marked kPlaced); null for a block too large

@@ -83,12 +83,18 @@ public:
     void Get(ProxyList& out) const { out.insert(out.end(), items_.begin(), items_.end()); }
     void Set(const ProxyList& items)
     {
-        if (items.size() > items_.capacity() && HoldsRoom()) LeaveRoom(items.size());
+        if (items.size() > items_.capacity() && HoldsRoom()) {
+            items_.clear(); // overwritten next: nothing to carry over
+            LeaveRoom(items.size());
+        }
         items_ = items;
     }
     void Set(ProxyList&& items)
     {
-        if (HoldsRoom()) LeaveRoom(0);
+        if (HoldsRoom()) {
+            items_.clear();
+            LeaveRoom(0);
+        }
         items_ = std::move(items);
     }
     void Append(ObjectProxy* item)
