@@ -6,6 +6,7 @@
 #include "Korvel/Runtime/Runtime.h"
 
 #include <algorithm>
+#include <string>
 
 namespace Korvel::Runtime {
 
@@ -62,6 +63,9 @@ void* Arena::Place(std::size_t bytes)
     return size + 1;
 }
 
+// What a string holds without memory of its own.
+static const std::size_t kInlineText = std::string().capacity();
+
 void Arena::Release() noexcept
 {
     if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(next_ - blocks_.back().data);
@@ -83,7 +87,10 @@ void Arena::Release() noexcept
                 if (list->HoldsRoom()) p += list->Items().capacity() * sizeof(Rule::ObjectProxy*);
                 proxy->~ObjectProxy();
             } else if (id == Rule::StringObjectProxy::ThisClassId) {
-                proxy->~ObjectProxy();
+                // A short text lives inside its string, whose destructor then
+                // frees nothing: most strings, and a call each saved.
+                if (static_cast<const Rule::StringObjectProxy*>(proxy)->GetText().capacity() > kInlineText)
+                    proxy->~ObjectProxy();
             }
         }
     }
