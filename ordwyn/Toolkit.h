@@ -206,15 +206,12 @@ CompositeObjectProxy* NewList(OM::Object* owner, const Identifier& type, const P
 // Adds `items` to `index` in order, so that their ids are their positions.
 void AddAll(SimilarityIndex& index, const ProxyList& items);
 inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
-// The first value of `index` (in order of adding) that may be similar to
-// `probe` and that `matches` (called with its id, and deciding with
-// IsSimilar in the node's own argument order) accepts; kNoMatch for none.
-template <class Matches> std::size_t FirstMatch(SimilarityIndex& index, const ObjectProxy* probe, Matches matches)
+// The first value of `index` (in order of adding) similar to `probe`, by
+// the host's IsSimilar; kNoMatch for none.
+inline std::size_t FirstSimilar(SimilarityIndex& index, const ObjectProxy* probe)
 {
-    SimilarityIndex::Candidates candidates = index.Find(probe);
-    for (SimilarityIndex::Id id; candidates.Next(id);)
-        if (matches(id)) return id;
-    return kNoMatch;
+    SimilarityIndex::Id id;
+    return index.First(probe, id) ? id : kNoMatch;
 }
 
 // Calls `each` with the items of `probes` in order, naming each to `index`

@@ -141,6 +141,58 @@ TEST(SimilarityIndex, PrefetchingChangesNoCandidates)
         }
 }
 
+// First answers the first value still there that is alike to the probe, as
+// a scan of every value would, in both relations: with short strings in
+// every case and length about the kept text's limit of 15 bytes, heads of
+// chains removed (their kept text must not speak for the next), values
+// added after, and probes named ahead or not.
+TEST(SimilarityIndex, FirstIsTheFirstAlikeValueLeft)
+{
+    using Relation = SimilarityIndex::Relation;
+    for (Relation relation : {Relation::Similar, Relation::Equal})
+        for (int seed = 0; seed < kRandomCases / 30; ++seed) {
+            SCOPED_TRACE(std::string(relation == Relation::Equal ? "equal" : "similar") + ", seed " + std::to_string(seed));
+            Korvel::Runtime::Evaluation e;
+            SimilarValues values(e, 2000u + static_cast<std::uint64_t>(seed));
+            Values pool;
+            const std::string letters = "aBcDeFgHiJkLmNoPqR\xc3\xa9";
+            for (int i = 0; i < 300; ++i) {
+                if (values.Below(2)) {
+                    pool.push_back(values.Value());
+                    continue;
+                }
+                std::string text = letters.substr(0, 13 + values.Below(6));
+                for (char& c : text)
+                    if (values.Below(3) == 0 && std::isalpha(static_cast<unsigned char>(c)))
+                        c = static_cast<char>(c ^ 0x20);
+                pool.push_back(e.String(text.substr(values.Below(3))));
+            }
+            const bool hint = seed % 2;
+            SimilarityIndex index(0, relation);
+            Values added; // null once removed
+            auto alike = [&](const ObjectProxy* a, const ObjectProxy* b) {
+                return relation == Relation::Equal ? a && a->IsEqual(b) : ObjectProxyUtility::IsSimilar(a, b);
+            };
+            for (std::size_t i = 0; i < pool.size(); ++i) {
+                if (hint && i + SimilarityIndex::kLookAhead < pool.size()) index.Prefetch(pool[i + SimilarityIndex::kLookAhead]);
+                std::size_t expected = added.size();
+                for (std::size_t j = 0; j < added.size() && expected == added.size(); ++j)
+                    if (added[j] && alike(added[j], pool[i])) expected = j;
+                SimilarityIndex::Id id = 0;
+                const bool found = index.First(pool[i], id);
+                ASSERT_EQ(found, expected != added.size()) << "item " << i;
+                if (found) ASSERT_EQ(id, expected) << "item " << i;
+                if (found && values.Below(3) == 0) {
+                    index.Remove(id);
+                    added[id] = nullptr;
+                } else {
+                    ASSERT_EQ(index.Add(pool[i]), added.size());
+                    added.push_back(pool[i]);
+                }
+            }
+        }
+}
+
 TEST(SimilarityIndex, CoversEverySimilarPairOfGeneratedPools)
 {
     for (int seed = 0; seed < kRandomCases / 30; ++seed) {

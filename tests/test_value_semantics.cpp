@@ -167,6 +167,34 @@ TEST(ValueSemantics, SimilarityAndEqualityOverPairsOfKinds)
     EXPECT_FALSE(p.I(0)->IsEqual(nullptr));
 }
 
+// Strings are compared eight bytes at a time: a difference of case, or of
+// a byte next to the letters, at each place of strings about one, two and
+// three words long, the tail's first and last byte included.
+TEST(ValueSemantics, StringsComparedAtEveryPlace)
+{
+    Pool p;
+    const std::string letters = "abcdefghijklmnopqrstuvwxy";
+    for (std::size_t n = 1; n <= letters.size(); ++n)
+        for (std::size_t at = 0; at < n; ++at) {
+            SCOPED_TRACE("length " + std::to_string(n) + ", place " + std::to_string(at));
+            const std::string text = letters.substr(0, n);
+            auto with = [&](char c) {
+                std::string changed = text;
+                changed[at] = c;
+                return p.S(changed.c_str());
+            };
+            ObjectProxy* original = p.S(text.c_str());
+            EXPECT_TRUE(ObjectProxyUtility::IsSimilar(original, with(static_cast<char>(text[at] - 'a' + 'A'))));
+            EXPECT_FALSE(original->IsEqual(with(static_cast<char>(text[at] - 'a' + 'A'))));
+            for (char other : {'`', '{', '@', '[', '\xe1', '\xc1'}) {
+                EXPECT_FALSE(ObjectProxyUtility::IsSimilar(original, with(other))) << int(other);
+                EXPECT_FALSE(ObjectProxyUtility::IsSimilar(with(other), original)) << int(other);
+            }
+            // Non-ASCII bytes a case apart in ASCII terms stay apart.
+            EXPECT_FALSE(ObjectProxyUtility::IsSimilar(with('\xc1'), with('\xe1')));
+        }
+}
+
 TEST(ValueSemantics, ReadingsOfEveryKind)
 {
     Pool p;

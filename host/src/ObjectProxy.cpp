@@ -1,5 +1,6 @@
 // Value semantics of the host's proxies.
 #include "Arena.h"
+#include "Ascii.h"
 #include "Context.h"
 
 #include "Korvel/Checking.h"
@@ -34,18 +35,6 @@ int Truncate(double d) noexcept
     if (d >= 2147483647.0) return std::numeric_limits<int>::max();
     if (d <= -2147483648.0) return std::numeric_limits<int>::min();
     return static_cast<int>(d);
-}
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) noexcept
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // The stored value of any proxy, read here without a call through the
@@ -118,7 +107,7 @@ template <bool Similar> bool CompareShallow(const ObjectProxy* a, const ObjectPr
         if (IsNumber(ka) && IsNumber(kb)) return std::fabs(NumberOf(*a) - NumberOf(*b)) <= 1e-9;
         if (ka != kb) return false;
         if (ka == K::String)
-            return SameIgnoringAsciiCase(static_cast<const StringObjectProxy*>(a)->GetText(),
+            return Ascii::SameIgnoringCase(static_cast<const StringObjectProxy*>(a)->GetText(),
                                          static_cast<const StringObjectProxy*>(b)->GetText());
         if (ka == K::Boolean) return BooleanOf(*a) == BooleanOf(*b);
         return false;

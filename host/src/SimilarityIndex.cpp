@@ -2,6 +2,7 @@
 // for numbers, reaches by a few probes), chains of ids in order of adding.
 #include "Korvel/Rule/SimilarityIndex.h"
 
+#include "Ascii.h"
 #include "Context.h"
 
 #include <sys/mman.h>
@@ -58,33 +59,6 @@ std::uint64_t NonZero(std::uint64_t key) noexcept { return key ? key : 1; }
 // What a key is made from; distinct tags keep the kinds' keys apart.
 enum Tag : std::uint64_t { kNull = 1, kFalse, kTrue, kString, kBucket, kExact, kList, kNumber, kInteger, kDouble, kObject };
 
-// Eight bytes with the ASCII capitals turned into small letters; every
-// other byte, non-ASCII ones included, unchanged.
-std::uint64_t LowerWord(std::uint64_t w) noexcept
-{
-    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
-    const std::uint64_t low7 = w & ~high;
-    const std::uint64_t atLeastA = low7 + (0x80 - 'A') * ones; // high bit set where the byte's low 7 bits >= 'A'
-    const std::uint64_t pastZ = low7 + (0x80 - 'Z' - 1) * ones; // ... > 'Z'
-    const std::uint64_t capitals = (atLeastA ^ pastZ) & ~w & high;
-    return w | (capitals >> 2);
-}
-
-// The last `left` (1 to 7) bytes of a text of `size` bytes ending at
-// p + left, as the low bytes of a word with zeros above: in whole loads,
-// since bytes copied one by one into a word stall the load that reads it.
-std::uint64_t Tail(const char* p, std::size_t left, std::size_t size) noexcept
-{
-    auto load = [](const char* at, auto word) {
-        std::memcpy(&word, at, sizeof word);
-        return static_cast<std::uint64_t>(word);
-    };
-    if (size >= 8) return load(p + left - 8, std::uint64_t{}) >> (8 * (8 - left));
-    if (left >= 4) return load(p, std::uint32_t{}) | load(p + left - 4, std::uint32_t{}) << (8 * (left - 4));
-    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
-    return byte(0) | byte(left / 2) | byte(left - 1);
-}
-
 // The same for strings equal ignoring ASCII case (or, with `Exact`, equal).
 // A word costs one multiply on the chain, and one mix at the end spreads
 // the bits: strings are the longest keys, worked out once per item.
@@ -93,7 +67,7 @@ template <bool Exact = false> std::uint64_t StringKey(const std::string& text) n
     constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
     std::uint64_t h = ((std::uint64_t{kString} << 56) ^ text.size()) + ProcessSeed();
     auto step = [&](std::uint64_t w) {
-        h = (h ^ (Exact ? w : LowerWord(w))) * kOdd;
+        h = (h ^ (Exact ? w : Ascii::LowerWord(w))) * kOdd;
         h ^= h >> 29;
     };
     const char* p = text.data();
@@ -103,7 +77,7 @@ template <bool Exact = false> std::uint64_t StringKey(const std::string& text) n
         std::memcpy(&w, p, 8);
         step(w);
     }
-    if (left) step(Tail(p, left, text.size()));
+    if (left) step(Ascii::Tail(p, left, text.size()));
     return Mix(h);
 }
 
@@ -343,9 +317,14 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
 {
     if (next_.size() >= kMaxValues) throw Memory::OutOfMemory("out of memory: a similarity index holds at most 2^32 - 1 values");
     const Id id = static_cast<Id>(next_.size());
+    // A value just found as a probe has its key at hand: Prefetch's key is
+    // its home key (a number with more than one key to look in is left
+    // Unknown there).
     std::uint64_t key;
-    const bool stored =
-        relation_ == Relation::Equal ? HomeKey<true>(value, walk_, key) : HomeKey<false>(value, walk_, key);
+    const Ahead ahead = Recall(value, key);
+    const bool stored = ahead != Ahead::Unknown ? ahead == Ahead::Key
+                        : relation_ == Relation::Equal ? HomeKey<true>(value, walk_, key)
+                                                       : HomeKey<false>(value, walk_, key);
     next_.push_back(kNone);
     alive_.push_back(stored ? 1 : 0);
     values_.push_back(value);
@@ -355,13 +334,40 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
     if (10 * (usedSlots_ + 1) > 7 * slots_.size) Grow();
     Slot& slot = slots_.slots[Lookup(key)];
     if (slot.key == 0) {
-        slot = Slot{key, kNone, kNone};
+        slot = Slot{key, kNone, kNone, {0, 0}};
         ++usedSlots_;
     }
-    if (slot.head == kNone) slot.head = id;
-    else next_[slot.tail] = id;
+    if (slot.head == kNone) {
+        slot.head = id;
+        if (!ShortText(value, slot.text)) slot.text[0] = slot.text[1] = 0;
+    } else {
+        next_[slot.tail] = id;
+    }
     slot.tail = id;
     return id;
+}
+
+bool SimilarityIndex::ShortText(const ObjectProxy* value, std::uint64_t (&text)[2]) const noexcept
+{
+    if (!value || value->isNull || value->GetKind() != Kind::String) return false;
+    const std::string& s = static_cast<const StringObjectProxy*>(value)->GetText();
+    const std::size_t size = s.size();
+    if (size > 15) return false;
+    const char* p = s.data();
+    std::uint64_t low = 0, high = 0;
+    if (size >= 8) {
+        low = Ascii::Load(p);
+        if (size > 8) high = Ascii::Tail(p + 8, size - 8, size);
+    } else if (size) {
+        low = Ascii::Tail(p, size, size);
+    }
+    if (relation_ == Relation::Similar) {
+        low = Ascii::LowerWord(low);
+        high = Ascii::LowerWord(high);
+    }
+    text[0] = low;
+    text[1] = high | std::uint64_t{size + 1} << 56;
+    return true;
 }
 
 void SimilarityIndex::Remove(Id id) noexcept
@@ -410,6 +416,30 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
         c.chains_[c.count_++] = Candidates::Chain{s, kNone, slots_.slots[s].head};
     }
     return c;
+}
+
+bool SimilarityIndex::First(const ObjectProxy* probe, Id& id)
+{
+    servesFirst_ = true;
+    Candidates c = Find(probe);
+    if (c.count_ == 1) {
+        // Strings with one key share their folded text but for a collision
+        // of keys, which the text rules out; and the chain's head is the
+        // first of them added.
+        const Slot& slot = slots_.slots[c.chains_[0].slot];
+        std::uint64_t text[2];
+        if (slot.text[1] != 0 && (removed_ == 0 || alive_[slot.head]) && ShortText(probe, text) &&
+            text[0] == slot.text[0] && text[1] == slot.text[1]) {
+            id = slot.head;
+            return true;
+        }
+    }
+    const bool equal = relation_ == Relation::Equal;
+    while (c.Next(id)) {
+        const ObjectProxy* value = Value(id);
+        if (equal ? value->IsEqual(probe) : ObjectProxyUtility::IsSimilar(value, probe)) return true;
+    }
+    return false;
 }
 
 SimilarityIndex::Ahead SimilarityIndex::Recall(const ObjectProxy* probe, std::uint64_t& key) const noexcept
@@ -481,14 +511,24 @@ void SimilarityIndex::Prefetch(const ObjectProxy* probe) const noexcept
     ++namedCount_;
 
     if (namedCount_ > kToEntry) {
-        const Named& earlier = named_[(namedCount_ - 1 - kToEntry) % kRing];
+        Named& earlier = named_[(namedCount_ - 1 - kToEntry) % kRing];
         if (earlier.ahead == Ahead::Key)
-            if (const Slot* slot = Filled(earlier.key)) __builtin_prefetch(&values_[slot->head]);
+            if (const Slot* slot = Filled(earlier.key)) {
+                earlier.byText = servesFirst_ && slot->text[1] != 0 && earlier.probe && !earlier.probe->isNull &&
+                                 earlier.probe->GetKind() == Kind::String;
+                if (!earlier.byText) __builtin_prefetch(&values_[slot->head]);
+            }
     }
     if (namedCount_ > kToValue) {
         const Named& earlier = named_[(namedCount_ - 1 - kToValue) % kRing];
-        if (earlier.ahead == Ahead::Key)
-            if (const Slot* slot = Filled(earlier.key)) __builtin_prefetch(values_[slot->head]);
+        if (earlier.ahead == Ahead::Key && !earlier.byText)
+            if (const Slot* slot = Filled(earlier.key)) {
+                const char* value = reinterpret_cast<const char*>(values_[slot->head]);
+                __builtin_prefetch(value);
+                // A string's text lies at the proxy's end, often on the next line.
+                if (earlier.probe && !earlier.probe->isNull && earlier.probe->GetKind() == Kind::String)
+                    __builtin_prefetch(value + sizeof(StringObjectProxy) - 1);
+            }
     }
 }
 
@@ -508,8 +548,12 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
         // Removed entries are unlinked as they are met, so each is passed once.
         while (removals && chain.current != kNone && !index_->alive_[chain.current]) {
             const Id after = index_->next_[chain.current];
-            if (chain.previous == kNone) slot.head = after;
-            else index_->next_[chain.previous] = after;
+            if (chain.previous == kNone) {
+                slot.head = after;
+                slot.text[0] = slot.text[1] = 0; // it was the head's
+            } else {
+                index_->next_[chain.previous] = after;
+            }
             if (slot.tail == chain.current) slot.tail = chain.previous;
             chain.current = after;
         }

@@ -22,9 +22,7 @@ public:
         AddAll(index, list.second);
         ProxyList closest, positions;
         ForEachProbe(index, values.second, [&](const ObjectProxy* value) {
-            const std::size_t k = FirstMatch(index, value, [&](SimilarityIndex::Id candidate) {
-                return ObjectProxyUtility::IsSimilar(value, index.Value(candidate));
-            });
+            const std::size_t k = FirstSimilar(index, value);
             if (k == kNoMatch) return;
             closest.push_back(list.second[k]);
             positions.push_back(NewInteger(helper, static_cast<int>(k)));

@@ -20,9 +20,7 @@ ProxyList Intersect(const ProxyList& kept, const ProxyList& partners)
     AddAll(untaken, partners);
     std::size_t left = partners.size();
     ForEachProbe(untaken, kept, [&](ObjectProxy* x) {
-        const std::size_t y = FirstMatch(untaken, x, [&](SimilarityIndex::Id candidate) {
-            return ObjectProxyUtility::IsSimilar(x, untaken.Value(candidate));
-        });
+        const std::size_t y = FirstSimilar(untaken, x);
         if (y == kNoMatch) return true;
         result.push_back(x);
         untaken.Remove(static_cast<SimilarityIndex::Id>(y));

@@ -14,16 +14,11 @@ public:
     {
         const PortInput list = ReadInput(helper, T::GetListInputInputName());
         if (list.second.empty()) return;
-        // Each item is compared with the items kept so far (the index yields
-        // those that may be similar to it, oldest first, and holds them: the
-        // values it has prefetched).
+        // Each item is compared with the items kept so far.
         ProxyList kept;
         SimilarityIndex index(list.second.size());
         ForEachProbe(index, list.second, [&](ObjectProxy* item) {
-            const std::size_t earlier = FirstMatch(index, item, [&](SimilarityIndex::Id k) {
-                return ObjectProxyUtility::IsSimilar(index.Value(k), item);
-            });
-            if (earlier != kNoMatch) return;
+            if (FirstSimilar(index, item) != kNoMatch) return;
             index.Add(item);
             kept.push_back(item);
         });

@@ -33,9 +33,7 @@ public:
             SimilarityIndex index(members.size());
             AddAll(index, members);
             ForEachProbe(index, items, [&](ObjectProxy* item) {
-                const std::size_t member = FirstMatch(index, item, [&](SimilarityIndex::Id j) {
-                    return ObjectProxyUtility::IsSimilar(item, index.Value(j));
-                });
+                const std::size_t member = FirstSimilar(index, item);
                 if (member == kNoMatch) kept.push_back(item);
             });
         } else {

@@ -40,9 +40,7 @@ public:
         ProxyList result;
         result.reserve(set.second.size());
         ForEachProbe(table, set.second, [&](ObjectProxy* item) {
-            const std::size_t j = FirstMatch(table, item, [&](SimilarityIndex::Id member) {
-                return ObjectProxyUtility::IsSimilar(item, table.Value(member));
-            });
+            const std::size_t j = FirstSimilar(table, item);
             result.push_back(j == kNoMatch ? item : replace.second[j]);
         });
         AddOutput(helper, T::GetResultOutputName(), std::move(result));

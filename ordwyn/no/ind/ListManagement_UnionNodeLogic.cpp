@@ -21,9 +21,7 @@ public:
         ProxyList kept;
         SimilarityIndex index(setA.second.size() + setB.second.size());
         auto keep = [&](ObjectProxy* candidate) {
-            const std::size_t earlier = FirstMatch(index, candidate, [&](std::size_t k) {
-                return ObjectProxyUtility::IsSimilar(candidate, index.Value(k));
-            });
+            const std::size_t earlier = FirstSimilar(index, candidate);
             if (earlier != kNoMatch) return;
             index.Add(candidate);
             kept.push_back(candidate);

@@ -4,9 +4,10 @@
 // ObjectProxyUtility::IsSimilar, so that matching n values against m others
 // takes expected O(n + m) tests instead of n * m.
 //
-// It never decides similarity itself: Find yields candidates, and the
-// caller tests each with IsSimilar, in whatever argument order it needs.
-// What it guarantees:
+// Find yields candidates, and the caller tests each with IsSimilar, in
+// whatever argument order it needs; First does both and answers the first
+// value that IsSimilar (IsEqual, in the Equal relation) finds alike. What
+// Find guarantees:
 //
 //   - every added, not removed value that IsSimilar finds similar to the
 //     probe (in either order) is among the candidates;
@@ -96,6 +97,12 @@ public:
     };
     // The candidates that may be similar (or equal) to `probe`.
     Candidates Find(const ObjectProxy* probe);
+    // The first value added, not removed, that IsSimilar (in the Equal
+    // relation, IsEqual) finds alike to `probe`: true with its id in `id`,
+    // false for none. A short string is told alike by the copy of its text
+    // the index keeps beside its key, without a read of either value's
+    // proxy beyond the probe's.
+    bool First(const ObjectProxy* probe, Id& id);
     // A hint that Find(probe) comes soon, so that a caller walking a long
     // list can name an item some places ahead and have its lookups overlap
     // instead of waiting on memory one after another. The hints of the
@@ -105,7 +112,8 @@ public:
     // that when Find and the caller's test come, all three are at hand. The
     // probe's key is kept for its Find, which need not work it out again:
     // a probe must not change between the two. Changes nothing that Find
-    // yields; lists are not looked at.
+    // yields; lists are not looked at. Once First has been called, values
+    // that First tells alike by their text are not brought in.
     void Prefetch(const ObjectProxy* probe) const noexcept;
     // How many items ahead of its Find a caller names in Prefetch.
     static constexpr std::size_t kLookAhead = 16;
@@ -119,7 +127,13 @@ private:
         std::uint64_t key; // 0: the slot holds no key (a key of 0 is stored as 1)
         Id head;           // kNone: the key's chain is empty
         Id tail;
+        // While the head is the value the chain began with and that value is
+        // a string of at most 15 bytes: its text (ASCII case folded in the
+        // Similar relation), zero-padded, with its size + 1 in the last
+        // byte. Zeros otherwise.
+        std::uint64_t text[2];
     };
+    static_assert(sizeof(Slot) == 32, "two slots a cache line");
     // A table of `size` (a power of two) zeroed slots. A large one is mapped
     // on its own, on huge pages where the system offers them: its probes land
     // anywhere in it, and with small pages nearly every one would miss the
@@ -142,6 +156,9 @@ private:
         return static_cast<std::size_t>(((key ^ seed_) * 0x9e3779b97f4a7c15ull) >> slots_.shift);
     }
     std::uint32_t Lookup(std::uint64_t key) const noexcept; // the slot of `key`, or an unused one
+    // `value`'s text in the form of Slot::text; false for anything but a
+    // non-null string of at most 15 bytes.
+    bool ShortText(const ObjectProxy* value, std::uint64_t (&text)[2]) const noexcept;
     void Grow();
 
     Relation relation_;
@@ -163,9 +180,11 @@ private:
         const ObjectProxy* probe = nullptr;
         std::uint64_t key = 0;
         Ahead ahead = Ahead::Unknown;
+        bool byText = false; // its slot holds a text: First reads no value
     };
     static constexpr std::size_t kRing = 32; // more than kLookAhead + 1
     mutable Named named_[kRing];
+    bool servesFirst_ = false; // First was called: Prefetch skips values First won't read
     mutable std::size_t namedCount_ = 0;
     // Find's key for `probe` if Prefetch worked it out, else Unknown.
     Ahead Recall(const ObjectProxy* probe, std::uint64_t& key) const noexcept;
