@@ -3,7 +3,8 @@
 
     PYTHONPATH=build/release/python /usr/bin/python3 bench/python.py
 
-Prints each figure with its target; best of 5 runs each (timeit).
+Prints each figure with its target; best of 5 runs each (timeit), the
+runs of a pair taken in turn.
 """
 import random
 import sys
@@ -17,6 +18,16 @@ REPEAT = 5
 
 def best(fn, number=1):
     return min(timeit.repeat(fn, number=number, repeat=REPEAT)) / number
+
+
+def paired(ours, theirs, repeat=REPEAT):
+    """The best time of each, their runs taken in turn: a machine whose speed
+    drifts during the run then slows both alike."""
+    a, b = [], []
+    for _ in range(repeat):
+        a.append(min(timeit.repeat(ours, number=1, repeat=1)))
+        b.append(min(timeit.repeat(theirs, number=1, repeat=1)))
+    return min(a), min(b)
 
 
 def dedupe(items):
@@ -44,15 +55,14 @@ def main():
     ok &= row("run('ListLength', List=[1]) per call", f"{per_call * 1e6:.2f} us", "-", "<= 5 us", per_call <= 5e-6)
 
     ints = list(range(10**6))
-    cull = best(lambda: ordwyn.run("CullN", listBase=ints, frequency=3))
-    comprehension = best(lambda: [x for i, x in enumerate(ints) if (i + 1) % 3])
+    cull, comprehension = paired(lambda: ordwyn.run("CullN", listBase=ints, frequency=3),
+                                 lambda: [x for i, x in enumerate(ints) if (i + 1) % 3])
     ok &= row("CullN of 10^6 ints, frequency 3", f"{cull * 1e3:.1f} ms", f"{comprehension * 1e3:.1f} ms",
               "<= the comprehension", cull <= comprehension)
 
     rng = random.Random(1)
     strings = [f"item-{rng.randrange(500000)}" for _ in range(10**6)]
-    ours = best(lambda: ordwyn.run("RemoveDuplicates", ListInput=strings))
-    loop = best(lambda: dedupe(strings))
+    ours, loop = paired(lambda: ordwyn.run("RemoveDuplicates", ListInput=strings), lambda: dedupe(strings))
     ok &= row("RemoveDuplicates of 10^6 strings", f"{ours * 1e3:.1f} ms", f"{loop * 1e3:.1f} ms",
               "<= half the set-based loop", ours <= loop / 2)
 
