@@ -15,33 +15,30 @@ constexpr std::size_t kLargestBlock = std::size_t(4) << 20;
 constexpr std::size_t kLargestExpected = std::size_t(1) << 30;
 } // namespace
 
-void* Arena::Bump(std::size_t bytes)
+void* Arena::NewBlock(std::size_t bytes)
 {
-    bytes = Rounded(bytes);
-    if (static_cast<std::size_t>(end_ - next_) < bytes) {
-        // 16 KiB doubling to 4 MiB, or as large as the proxies expected
-        // still to come. A block of 2 MiB or more comes after as much in the
-        // blocks before it, or is expected to be filled: its header and it
-        // make whole huge pages, which fault once where small pages fault
-        // 512 times (and at most one huge page is part filled). An expected
-        // block has the size expected: huge pages serve its whole ones, small
-        // pages the rest, so that none is resident but for what is filled.
-        std::size_t size = std::min(2 * (step_ ? step_ : std::size_t(8) << 10), kLargestBlock);
-        if (expected_ > size) {
-            size = std::min(Rounded(expected_), kLargestExpected);
-        } else {
-            step_ = size;
-            if (size >= kHugePage) size -= kBlockHeaderBytes;
-        }
-        if (size < bytes) size = bytes;
-        blocks_.reserve(blocks_.size() + 1);
-        auto* data = static_cast<std::byte*>(AllocateCounted(size, size + kBlockHeaderBytes >= kHugePage));
-        expected_ -= std::min(expected_, size);
-        if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(next_ - blocks_.back().data);
-        blocks_.push_back({data, size, 0});
-        next_ = data;
-        end_ = data + size;
+    // 16 KiB doubling to 4 MiB, or as large as the proxies expected
+    // still to come. A block of 2 MiB or more comes after as much in the
+    // blocks before it, or is expected to be filled: its header and it
+    // make whole huge pages, which fault once where small pages fault
+    // 512 times (and at most one huge page is part filled). An expected
+    // block has the size expected: huge pages serve its whole ones, small
+    // pages the rest, so that none is resident but for what is filled.
+    std::size_t size = std::min(2 * (step_ ? step_ : std::size_t(8) << 10), kLargestBlock);
+    if (expected_ > size) {
+        size = std::min(Rounded(expected_), kLargestExpected);
+    } else {
+        step_ = size;
+        if (size >= kHugePage) size -= kBlockHeaderBytes;
     }
+    if (size < bytes) size = bytes;
+    blocks_.reserve(blocks_.size() + 1);
+    auto* data = static_cast<std::byte*>(AllocateCounted(size, size + kBlockHeaderBytes >= kHugePage));
+    expected_ -= std::min(expected_, size);
+    if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(next_ - blocks_.back().data);
+    blocks_.push_back({data, size, 0});
+    next_ = data;
+    end_ = data + size;
     void* place = next_;
     next_ += bytes;
     return place;
@@ -63,13 +60,11 @@ void* Arena::Place(std::size_t bytes)
     return size + 1;
 }
 
-// What a string holds without memory of its own.
-static const std::size_t kInlineText = std::string().capacity();
-
 void Arena::Release() noexcept
 {
     if (!blocks_.empty()) blocks_.back().used = static_cast<std::size_t>(next_ - blocks_.back().data);
     for (const Block& block : blocks_) {
+        if (!block.owners) continue; // nothing in it to destroy: dropped whole
         // Proxies and placed blocks, back to back: a placed block's size
         // word has kPlaced set, a proxy's first word is its table pointer.
         for (std::byte *p = block.data, *end = block.data + block.used; p < end;) {
@@ -87,10 +82,7 @@ void Arena::Release() noexcept
                 if (list->HoldsRoom()) p += list->Items().capacity() * sizeof(Rule::ObjectProxy*);
                 proxy->~ObjectProxy();
             } else if (id == Rule::StringObjectProxy::ThisClassId) {
-                // A short text lives inside its string, whose destructor then
-                // frees nothing: most strings, and a call each saved.
-                if (static_cast<const Rule::StringObjectProxy*>(proxy)->GetText().capacity() > kInlineText)
-                    proxy->~ObjectProxy();
+                if (OwnsText(*static_cast<const Rule::StringObjectProxy*>(proxy))) proxy->~ObjectProxy();
             }
         }
     }

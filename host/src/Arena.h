@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -40,7 +41,12 @@ public:
         // The walk tells a proxy from a placed block by this bit of its
         // first word, the table pointer: never set in a user-space address.
         if (*static_cast<const std::size_t*>(place) & kPlaced) std::abort();
-        if constexpr (std::is_same_v<T, Rule::CompositeObjectProxy>) lastList_ = object;
+        if constexpr (std::is_same_v<T, Rule::CompositeObjectProxy>) {
+            lastList_ = object;
+            blocks_.back().owners = true;
+        } else if constexpr (std::is_same_v<T, Rule::StringObjectProxy>) {
+            if (OwnsText(*object)) blocks_.back().owners = true;
+        }
         return object;
     }
 
@@ -80,7 +86,17 @@ public:
     static constexpr std::size_t kAlignment = 8;
 
 private:
-    void* Bump(std::size_t bytes);
+    // Inline: every proxy is made here, and nearly all fit the current block.
+    void* Bump(std::size_t bytes)
+    {
+        bytes = Rounded(bytes);
+        if (static_cast<std::size_t>(end_ - next_) < bytes) return NewBlock(bytes);
+        void* place = next_;
+        next_ += bytes;
+        return place;
+    }
+    // Takes a block that `bytes` (rounded) fit in, and places them at its start.
+    [[gnu::noinline]] void* NewBlock(std::size_t bytes);
     static constexpr std::size_t Rounded(std::size_t bytes) noexcept { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
     // The room of a proxy of class `id` in a block; 0 for no proxy class.
     static constexpr std::size_t SizeOfClass(OM::ClassId id) noexcept
@@ -103,7 +119,10 @@ private:
         std::byte* data;
         std::size_t size;
         std::size_t used; // set when the next block is taken, and at Release for the last
+        bool owners = false; // holds a proxy to destroy: a list, or a string whose text is on the heap
     };
+    // A string keeps a short text inside itself: destroying it frees nothing.
+    static bool OwnsText(const Rule::StringObjectProxy& s) noexcept { return s.GetText().capacity() > std::string().capacity(); }
     std::vector<Block, Memory::SMAlloc<Block>> blocks_;
     std::size_t expected_ = 0;
     std::size_t step_ = 0;     // the size of the last block taken by doubling
