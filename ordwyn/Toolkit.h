@@ -68,7 +68,7 @@ void AddOutput(NodeExecutionHelper* helper, const UString& portName, ProxyList v
 // A port name of a template, made once: the template's getters make a new
 // copy at every call, and a singular node names its ports in every
 // combination (PortName<&T::GetListInputName>()).
-template <UString (*Get)()> const UString& PortName()
+template <UString (*Get)()> [[gnu::always_inline]] inline const UString& PortName()
 {
     static const UString name = Get();
     return name;

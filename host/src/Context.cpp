@@ -11,13 +11,7 @@ namespace Korvel::Runtime {
 constinit __attribute__((tls_model("initial-exec"))) thread_local Context currentContext;
 constinit __attribute__((tls_model("initial-exec"))) thread_local Arena* placeNextInArena = nullptr;
 
-Arena& CurrentArena()
-{
-    Context& context = CurrentContext();
-    if (!context.arena) ERROR_assertion_failed(__FILE__, "%s", "a proxy was requested outside of an evaluation");
-    Step(context.budget); // a node making proxies in a loop is a long loop too
-    return *context.arena;
-}
+void NoArena() { ERROR_assertion_failed(__FILE__, "%s", "a proxy was requested outside of an evaluation"); }
 
 void CheckStop(Budget& budget)
 {

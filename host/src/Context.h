@@ -108,9 +108,8 @@ inline std::size_t HeapBytes(std::size_t capacity) noexcept { return capacity > 
 
 // Makes room in `v` for one more element, charging the larger buffer
 // before it is taken and refunding the old one after.
-template <class V> void GrowCharged(V& v)
+template <class V> [[gnu::noinline]] void GrowChargedNow(V& v)
 {
-    if (v.size() < v.capacity()) return;
     const std::size_t old = v.capacity(), grown = old < 8 ? 8 : 2 * old;
     ChargeHeld(grown * sizeof(typename V::value_type));
     try {
@@ -120,6 +119,10 @@ template <class V> void GrowCharged(V& v)
         throw;
     }
     RefundHeld(old * sizeof(typename V::value_type));
+}
+template <class V> inline void GrowCharged(V& v)
+{
+    if (v.size() == v.capacity()) GrowChargedNow(v);
 }
 
 // The counted allocator (CppMemory), for the host's own blocks: `filled`,
@@ -136,6 +139,14 @@ extern constinit __attribute__((tls_model("initial-exec"))) thread_local Arena* 
 
 // The arena of the current evaluation; throws the host's assertion error
 // when proxies are made outside of one.
-Arena& CurrentArena();
+[[noreturn, gnu::cold]] void NoArena();
+// Inline: every proxy a node makes asks for it.
+inline Arena& CurrentArena()
+{
+    Context& context = CurrentContext();
+    if (!context.arena) NoArena();
+    Step(context.budget); // a node making proxies in a loop is a long loop too
+    return *context.arena;
+}
 
 } // namespace Korvel::Runtime

@@ -221,6 +221,13 @@ bool ISingularNodeLogic::ValidateInput(NodeSingularExecutionData*) const { retur
 bool ISingularNodeLogic::ProcessExecution(NodeSingularExecutionData* data) { return ExecuteSingular(data); }
 void ISingularNodeLogic::ProcessNullInput(NodeExecutionHelper*, const UString&) const {}
 
+namespace {
+bool IsInteger(const ObjectProxy* value) noexcept
+{
+    return value && !value->isNull && value->GetKind() == ObjectProxy::Kind::Integer;
+}
+} // namespace
+
 // One execution per value of the longest item port (one when none has a
 // value); shorter item ports repeat their last value, empty ones give null.
 // List ports give the port's whole value list, the same list every time.
@@ -263,8 +270,30 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
     SingularSlots slots;
     slots.reserve(sources.size());
     for (const Source& source : sources) slots.push_back({source.name, nullptr}); // names once; values per execution
+    // A node with a list port and an integer item port most likely picks
+    // the list's item at that integer (wrapped round its end): the item is
+    // asked for some executions ahead, so that the node's read of a long
+    // list does not wait for memory, which one execution at a time cannot
+    // overlap. A hint only: a node that reads something else loses little.
+    const ProxyList* pickFrom = nullptr;
+    const Runtime::Values* picks = nullptr;
+    for (const Source& source : sources) {
+        if (source.whole && !pickFrom && !static_cast<CompositeObjectProxy*>(source.whole)->Items().empty())
+            pickFrom = &static_cast<CompositeObjectProxy*>(source.whole)->Items();
+        if (source.values && !picks && !source.values->empty() && IsInteger(source.values->front()))
+            picks = source.values;
+    }
+    if (!pickFrom) picks = nullptr;
+    constexpr std::size_t kPickAhead = 8;
     for (std::size_t e = 0; e < executions; ++e) {
         Runtime::Step();
+        if (picks && e + kPickAhead < picks->size()) {
+            const ObjectProxy* next = (*picks)[e + kPickAhead];
+            if (IsInteger(next)) {
+                const int at = next->ReadInteger();
+                if (at >= 0) __builtin_prefetch(&(*pickFrom)[static_cast<std::size_t>(at) % pickFrom->size()]);
+            }
+        }
         // Every value of every item port is read once over the executions,
         // and tested for a null pointer then (an empty port has none).
         const UString* skip = nullptr;
