@@ -63,6 +63,21 @@ TEST(Document, StringsEscapeWhatJsonNeeds)
     out.clear();
     ordwyn::WriteString(out, "");
     EXPECT_EQ(out, "\"\"");
+
+    // One byte at each place of a plain text two and a half words long: the
+    // words are tested at once for bytes to escape, the tail one by one.
+    // Bytes past 0x7f a bit away from a quote, a backslash or a control
+    // stay as they are.
+    for (int c : {0x00, 0x01, 0x1f, 0x20, int{'"'}, int{'\\'}, int{'\n'}, 0x7f, 0x80, 0x9f, 0xa2, 0xdc, 0xff})
+        for (std::size_t at = 0; at < 20; ++at) {
+            std::string text(20, 'q');
+            text[at] = static_cast<char>(c);
+            std::string want = "\"" + std::string(at, 'q') + expected(static_cast<unsigned char>(c)) +
+                               std::string(19 - at, 'q') + "\"";
+            std::string written;
+            ordwyn::WriteString(written, text);
+            EXPECT_EQ(written, want) << "byte " << c << " at " << at;
+        }
 }
 
 TEST(Document, KindsAndTypesOfValues)

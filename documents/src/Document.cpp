@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -476,38 +477,61 @@ char ShortEscape(char c) noexcept
 }
 } // namespace
 
+namespace {
+// The place of the first byte at or after `from` that JSON escapes (below
+// 0x20, a quote, a backslash); text.size() for none. Eight bytes at a
+// time, as most texts have none or few: in each of the three tests the
+// lowest byte flagged is always a true one (a borrow only starts there).
+[[gnu::always_inline]] inline std::size_t NextEscape(std::string_view text, std::size_t from) noexcept
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    auto zeroByte = [](std::uint64_t w) { return (w - ones) & ~w & high; };
+    std::size_t i = from;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, sizeof w);
+        const std::uint64_t flagged =
+            ((w - 0x20 * ones) & ~w & high) | zeroByte(w ^ ('"' * ones)) | zeroByte(w ^ ('\\' * ones));
+        if (flagged) return i + static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+    }
+    for (; i < text.size(); ++i)
+        if (kEscapeExtra[static_cast<unsigned char>(text[i])]) return i;
+    return text.size();
+}
+} // namespace
+
 void WriteString(std::string& out, std::string_view text)
 {
     // Measured first, then written in place: one growth of the text and no
-    // append per escape.
+    // append per escape; the runs between escapes are copied whole.
+    const std::size_t n = text.size();
     std::size_t extra = 0;
-    for (char c : text) extra += kEscapeExtra[static_cast<unsigned char>(c)];
+    for (std::size_t i = NextEscape(text, 0); i < n; i = NextEscape(text, i + 1))
+        extra += kEscapeExtra[static_cast<unsigned char>(text[i])];
     const std::size_t at = out.size();
-    out.resize(at + text.size() + extra + 2);
+    out.resize(at + n + extra + 2);
     char* w = out.data() + at;
     *w++ = '"';
-    if (extra == 0) {
-        std::memcpy(w, text.data(), text.size());
-        w += text.size();
-    } else {
-        static const char hex[] = "0123456789abcdef";
-        for (char c : text) {
-            const auto u = static_cast<unsigned char>(c);
-            switch (kEscapeExtra[u]) {
-            case 0: *w++ = c; break;
-            case 1:
-                *w++ = '\\';
-                *w++ = ShortEscape(c);
-                break;
-            default:
-                std::memcpy(w, "\\u00", 4);
-                w[4] = hex[u >> 4];
-                w[5] = hex[u & 15];
-                w += 6;
-            }
+    static const char hex[] = "0123456789abcdef";
+    std::size_t from = 0;
+    for (std::size_t i = extra ? NextEscape(text, 0) : n; i < n; i = NextEscape(text, i + 1)) {
+        std::memcpy(w, text.data() + from, i - from);
+        w += i - from;
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (kEscapeExtra[u] == 1) {
+            *w++ = '\\';
+            *w++ = ShortEscape(c);
+        } else {
+            std::memcpy(w, "\\u00", 4);
+            w[4] = hex[u >> 4];
+            w[5] = hex[u & 15];
+            w += 6;
         }
+        from = i + 1;
     }
-    *w = '"';
+    std::memcpy(w, text.data() + from, n - from);
+    w[n - from] = '"';
 }
 
 namespace {
