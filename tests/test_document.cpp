@@ -63,6 +63,9 @@ TEST(Document, StringsEscapeWhatJsonNeeds)
     out.clear();
     ordwyn::WriteString(out, "");
     EXPECT_EQ(out, "\"\"");
+    out.clear();
+    ordwyn::WriteString(out, std::string_view{}); // no data at all
+    EXPECT_EQ(out, "\"\"");
 
     // One byte at each place of a plain text two and a half words long: the
     // words are tested at once for bytes to escape, the tail one by one.

@@ -69,6 +69,9 @@ TEST(FastParse, AgreesWithTheCarefulReader)
         R"({"a": 1} {"b": 2})", "{} []", R"({"a": 01})", R"({"a": 1.})", R"({"a": .5})", R"({"a": +1})",
         R"({"a": -})", R"({"a": 1e})", R"({"a": 0x10})", R"({"a": "\x"})", R"({"a": "\u12"})",
         R"({"a": "\ud800"})", R"({"a": "\udc00"})", R"({"a": "\ud800\u0041"})", R"({"\ud800": 1})",
+        // Backslashes before a "u": it starts an escape (here a lone surrogate, refused) only
+        // after an even count of others; after an odd count the text is plain and read.
+        R"({"a": "\\ud800"})", R"({"a": "\\\ud800"})", R"({"a": "x\\\\\ud800"})", R"({"a": "\\\\ud800"})",
         "{\"a\": \"x\x01y\"}", "{\"a\": \"x\ty\"}", "{\"a\x1f\": 1}", "{\"a\": \"\xff\"}", "{\"a\": \"\xc0\xaf\"}",
         "{\"a\": \"\xed\xa0\x80\"}", "{\"a\":", "[", "", " ", "nul", "tru", R"({"a": true1})", R"({"a": nulll})",
         "\xef\xbb\xbf{}", "5", "\"x\"", "null", R"({a: 1})", R"({'a': 1})", R"({"a": [1, 2, 3]]})",

@@ -530,7 +530,7 @@ void WriteString(std::string& out, std::string_view text)
         }
         from = i + 1;
     }
-    std::memcpy(w, text.data() + from, n - from);
+    if (n > from) std::memcpy(w, text.data() + from, n - from); // an empty view may have no data
     w[n - from] = '"';
 }
 

@@ -177,12 +177,19 @@ bool Walker::Walk(dom::element element, Json& out, std::size_t depth, Place plac
 bool Doubtful(std::string_view text)
 {
     if (std::memchr(text.data(), '\0', text.size())) return true;
+    // Only an escape "\\u" can be one: found with memmem, a text with many
+    // other escapes costs no call per backslash. A "\\u" is an escape when
+    // an even number of backslashes comes before its own.
     const char* p = text.data();
     const char* end = p + text.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))))) {
-        if (end - p >= 4 && p[1] == 'u' && (p[2] == 'd' || p[2] == 'D') && std::strchr("89abcdefABCDEF", p[3])) return true;
-        p += 2; // past the escaped character, so that "\\\\u" is not read as an escape
-        if (p >= end) break;
+    while (end - p >= 4) {
+        const char* at = static_cast<const char*>(memmem(p, static_cast<std::size_t>(end - p), "\\u", 2));
+        if (!at) break;
+        std::size_t before = 0;
+        for (const char* q = at; q > text.data() && q[-1] == '\\'; --q) ++before;
+        if (before % 2 == 0 && end - at >= 4 && (at[2] == 'd' || at[2] == 'D') && std::strchr("89abcdefABCDEF", at[3]))
+            return true;
+        p = at + 2;
     }
     return false;
 }

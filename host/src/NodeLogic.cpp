@@ -289,9 +289,11 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
         Runtime::Step();
         if (picks && e + kPickAhead < picks->size()) {
             const ObjectProxy* next = (*picks)[e + kPickAhead];
-            if (IsInteger(next)) {
+            // The size is read each time: a node may change the list it was handed.
+            const std::size_t size = pickFrom->size();
+            if (IsInteger(next) && size) {
                 const int at = next->ReadInteger();
-                if (at >= 0) __builtin_prefetch(&(*pickFrom)[static_cast<std::size_t>(at) % pickFrom->size()]);
+                if (at >= 0) __builtin_prefetch(&(*pickFrom)[static_cast<std::size_t>(at) % size]);
             }
         }
         // Every value of every item port is read once over the executions,

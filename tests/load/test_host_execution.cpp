@@ -117,6 +117,39 @@ TEST(HostExecution, SingularExecutionRule)
     EXPECT_EQ(calls, (std::vector<std::string>{"1/none/0", "null/none/0"}));
 }
 
+// The host looks ahead at the list item an integer item port names; a node
+// may change the list it is handed (here it empties it after the third
+// execution), and positions may be negative or past the end.
+TEST(HostExecution, LookingAheadSurvivesANodeThatChangesItsList)
+{
+    struct Emptier : Rule::ISingularNodeLogic {
+        int runs = 0;
+        bool ExecuteSingular(Rule::NodeSingularExecutionData* data) override
+        {
+            Rule::CompositeObjectProxy* list = data->GetCompositeProxyFromInputMap(UString("list"));
+            const int at = Rule::IntegerObjectProxy::GetInteger(data->GetProxyFromInputMap(UString("Index")));
+            if (++runs == 3) list->Set(Rule::ProxyList{});
+            const Rule::ProxyList& items = list->Items();
+            if (items.empty() || at < 0) return true;
+            Rule::ProxyMap out;
+            out[UString("OutputItem")] = items[static_cast<std::size_t>(at) % items.size()];
+            data->AddOutput(out);
+            return true;
+        }
+    };
+    auto* logic = new Emptier;
+    Rule::NodeLogicRegistrar registrar(ListManagement::ListItemV1NodeTemplate::GetIdentifier(), logic);
+    Runtime::Evaluation e;
+    std::vector<Rule::ObjectProxy*> list = {e.Integer(10), e.Integer(11), e.Integer(12)};
+    std::vector<Rule::ObjectProxy*> positions;
+    for (int i = 0; i < 40; ++i) positions.push_back(e.Integer(i % 5 == 0 ? -i : i * 1000003));
+    auto outcome = e.Run(UString("ListItemV1"), {{UString("list"), list}, {UString("Index"), positions}});
+    EXPECT_EQ(logic->runs, 40);
+    ASSERT_EQ(outcome.outputs.size(), 1u);
+    // Only the first two executions (positions 0 and 1000003) found items.
+    EXPECT_EQ(outcome.outputs[0].values, (std::vector<Rule::ObjectProxy*>{list[0], list[1000003 % 3]}));
+}
+
 TEST(HostExecution, SingularOutputsOnlyForPortsThatGotAValue)
 {
     struct Silent : Rule::ISingularNodeLogic {
