@@ -267,9 +267,17 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
         return UString::BytewiseComparator{}(a.name, b.name);
     });
 
+    // Names once; the values of list ports and of empty item ports once too
+    // (they are the same in every execution), the others per execution.
     SingularSlots slots;
     slots.reserve(sources.size());
-    for (const Source& source : sources) slots.push_back({source.name, nullptr}); // names once; values per execution
+    std::vector<std::size_t> varying;
+    for (std::size_t p = 0; p < sources.size(); ++p) {
+        const Source& source = sources[p];
+        const bool perExecution = source.values && !source.values->empty();
+        slots.push_back({source.name, perExecution ? nullptr : source.whole});
+        if (perExecution) varying.push_back(p);
+    }
     // A node with a list port and an integer item port most likely picks
     // the list's item at that integer (wrapped round its end): the item is
     // asked for some executions ahead, so that the node's read of a long
@@ -299,14 +307,11 @@ void ISingularNodeLogic::Execute(NodeExecutionHelper* helper)
         // Every value of every item port is read once over the executions,
         // and tested for a null pointer then (an empty port has none).
         const UString* skip = nullptr;
-        for (std::size_t p = 0; p < sources.size(); ++p) {
+        for (const std::size_t p : varying) {
             const Source& source = sources[p];
-            ObjectProxy* value = source.whole;
-            if (source.values && !source.values->empty()) {
-                value = (*source.values)[std::min(e, source.values->size() - 1)];
-                if (!value) execution.NullPointerMet();
-                if (!skip && value->isNull && !CanProcessNullInput(source.name)) skip = &source.name;
-            }
+            ObjectProxy* const value = (*source.values)[std::min(e, source.values->size() - 1)];
+            if (!value) execution.NullPointerMet();
+            if (!skip && value->isNull && !CanProcessNullInput(source.name)) skip = &source.name;
             slots[p].value = value;
         }
         if (skip) {
