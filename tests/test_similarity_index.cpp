@@ -181,7 +181,9 @@ TEST(SimilarityIndex, FirstIsTheFirstAlikeValueLeft)
                 SimilarityIndex::Id id = 0;
                 const bool found = index.First(pool[i], id);
                 ASSERT_EQ(found, expected != added.size()) << "item " << i;
-                if (found) ASSERT_EQ(id, expected) << "item " << i;
+                if (found) {
+                    ASSERT_EQ(id, expected) << "item " << i;
+                }
                 if (found && values.Below(3) == 0) {
                     index.Remove(id);
                     added[id] = nullptr;

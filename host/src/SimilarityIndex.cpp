@@ -62,8 +62,45 @@ enum Tag : std::uint64_t { kNull = 1, kFalse, kTrue, kString, kBucket, kExact, k
 // The same for strings equal ignoring ASCII case (or, with `Exact`, equal).
 // A word costs one multiply on the chain, and one mix at the end spreads
 // the bits: strings are the longest keys, worked out once per item.
+// A text of at most 15 bytes as two words: its bytes (ASCII case folded
+// unless `exact`), zero-padded, and its size + 1 in the last byte. False
+// for a longer text.
+bool ShortWords(const std::string& text, bool exact, std::uint64_t (&words)[2]) noexcept
+{
+    const std::size_t size = text.size();
+    if (size > 15) return false;
+    const char* p = text.data();
+    std::uint64_t low = 0, high = 0;
+    if (size >= 8) {
+        low = Ascii::Load(p);
+        if (size > 8) high = Ascii::Tail(p + 8, size - 8, size);
+    } else if (size) {
+        low = Ascii::Tail(p, size, size);
+    }
+    if (!exact) {
+        low = Ascii::LowerWord(low);
+        high = Ascii::LowerWord(high);
+    }
+    words[0] = low;
+    words[1] = high | std::uint64_t{size + 1} << 56;
+    return true;
+}
+
+// The key of a short text from its two words (ShortWords).
+std::uint64_t ShortKey(const std::uint64_t (&words)[2]) noexcept
+{
+    constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = (words[0] ^ (std::uint64_t{kString} << 56) ^ ProcessSeed()) * kOdd;
+    h ^= h >> 29;
+    h = (h ^ words[1]) * kOdd;
+    h ^= h >> 29;
+    return Mix(h);
+}
+
 template <bool Exact = false> std::uint64_t StringKey(const std::string& text) noexcept
 {
+    std::uint64_t words[2];
+    if (ShortWords(text, Exact, words)) return ShortKey(words);
     constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
     std::uint64_t h = ((std::uint64_t{kString} << 56) ^ text.size()) + ProcessSeed();
     auto step = [&](std::uint64_t w) {
@@ -321,10 +358,11 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
     // its home key (a number with more than one key to look in is left
     // Unknown there).
     std::uint64_t key;
-    const Ahead ahead = Recall(value, key);
-    const bool stored = ahead != Ahead::Unknown ? ahead == Ahead::Key
+    const Named* named = Recall(value);
+    const bool stored = named ? named->ahead == Ahead::Key
                         : relation_ == Relation::Equal ? HomeKey<true>(value, walk_, key)
                                                        : HomeKey<false>(value, walk_, key);
+    if (named) key = named->key;
     next_.push_back(kNone);
     alive_.push_back(stored ? 1 : 0);
     values_.push_back(value);
@@ -339,7 +377,12 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
     }
     if (slot.head == kNone) {
         slot.head = id;
-        if (!ShortText(value, slot.text)) slot.text[0] = slot.text[1] = 0;
+        if (named && named->text[1] != 0) {
+            slot.text[0] = named->text[0];
+            slot.text[1] = named->text[1];
+        } else if (!ShortText(value, slot.text)) {
+            slot.text[0] = slot.text[1] = 0;
+        }
     } else {
         next_[slot.tail] = id;
     }
@@ -350,24 +393,7 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
 bool SimilarityIndex::ShortText(const ObjectProxy* value, std::uint64_t (&text)[2]) const noexcept
 {
     if (!value || value->isNull || value->GetKind() != Kind::String) return false;
-    const std::string& s = static_cast<const StringObjectProxy*>(value)->GetText();
-    const std::size_t size = s.size();
-    if (size > 15) return false;
-    const char* p = s.data();
-    std::uint64_t low = 0, high = 0;
-    if (size >= 8) {
-        low = Ascii::Load(p);
-        if (size > 8) high = Ascii::Tail(p + 8, size - 8, size);
-    } else if (size) {
-        low = Ascii::Tail(p, size, size);
-    }
-    if (relation_ == Relation::Similar) {
-        low = Ascii::LowerWord(low);
-        high = Ascii::LowerWord(high);
-    }
-    text[0] = low;
-    text[1] = high | std::uint64_t{size + 1} << 56;
-    return true;
+    return ShortWords(static_cast<const StringObjectProxy*>(value)->GetText(), relation_ == Relation::Equal, text);
 }
 
 void SimilarityIndex::Remove(Id id) noexcept
@@ -391,11 +417,10 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
         if (count < Candidates::kMaxChains) keys[count++] = key;
     };
 
-    std::uint64_t recalled;
-    const Ahead ahead = Recall(probe, recalled);
-    if (ahead == Ahead::Nothing) return c;
-    if (ahead == Ahead::Key) {
-        probeKey(recalled);
+    const Named* named = Recall(probe);
+    if (named && named->ahead == Ahead::Nothing) return c;
+    if (named) {
+        probeKey(named->key);
     } else if (relation_ == Relation::Equal) {
         std::uint64_t key;
         if (!HomeKey<true>(probe, walk_, key)) return c;
@@ -421,11 +446,21 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
 bool SimilarityIndex::First(const ObjectProxy* probe, Id& id)
 {
     servesFirst_ = true;
+    // A probe named ahead with one key: its slot alone often answers. Strings
+    // with one key share their folded text but for a collision of keys,
+    // which the text rules out; and the chain's head is the first of them
+    // added.
+    if (const Named* named = Recall(probe); named && named->ahead == Ahead::Key) {
+        const Slot& slot = slots_.slots[Lookup(named->key)];
+        if (slot.key == 0 || slot.head == kNone) return false;
+        if (named->text[1] != 0 && named->text[0] == slot.text[0] && named->text[1] == slot.text[1] &&
+            (removed_ == 0 || alive_[slot.head])) {
+            id = slot.head;
+            return true;
+        }
+    }
     Candidates c = Find(probe);
     if (c.count_ == 1) {
-        // Strings with one key share their folded text but for a collision
-        // of keys, which the text rules out; and the chain's head is the
-        // first of them added.
         const Slot& slot = slots_.slots[c.chains_[0].slot];
         std::uint64_t text[2];
         if (slot.text[1] != 0 && (removed_ == 0 || alive_[slot.head]) && ShortText(probe, text) &&
@@ -442,19 +477,16 @@ bool SimilarityIndex::First(const ObjectProxy* probe, Id& id)
     return false;
 }
 
-SimilarityIndex::Ahead SimilarityIndex::Recall(const ObjectProxy* probe, std::uint64_t& key) const noexcept
+const SimilarityIndex::Named* SimilarityIndex::Recall(const ObjectProxy* probe) const noexcept
 {
     // A caller names the probe kLookAhead items ahead, just before or just
     // after its Find of the item in hand.
     for (std::size_t back : {kLookAhead + 1, kLookAhead}) {
         if (namedCount_ < back) continue;
         const Named& n = named_[(namedCount_ - back) % kRing];
-        if (n.probe == probe && n.ahead != Ahead::Unknown) {
-            key = n.key;
-            return n.ahead;
-        }
+        if (n.probe == probe && n.ahead != Ahead::Unknown) return &n;
     }
-    return Ahead::Unknown;
+    return nullptr;
 }
 
 const SimilarityIndex::Slot* SimilarityIndex::Filled(std::uint64_t key) const noexcept
@@ -478,6 +510,13 @@ void SimilarityIndex::Prefetch(const ObjectProxy* probe) const noexcept
     if (!probe) {
         if (relation_ == Relation::Equal) named.ahead = Ahead::Nothing;
         else named = Named{probe, NonZero(kNull), Ahead::Key};
+    } else if (ShortText(probe, named.text)) {
+        // The commonest probe: its text is kept for First and Add, and its
+        // key made from it (as StringKey makes it). First tells it by its
+        // slot alone, so nothing past the slot is brought in.
+        named.key = NonZero(ShortKey(named.text));
+        named.ahead = Ahead::Key;
+        named.byText = servesFirst_;
     } else if (relation_ == Relation::Equal) {
         if (!probe->isNull && probe->GetKind() == Kind::List) prefetch = false;
         else if (!EqualLeafKey(*probe, home)) named.ahead = Ahead::Nothing;
@@ -511,13 +550,9 @@ void SimilarityIndex::Prefetch(const ObjectProxy* probe) const noexcept
     ++namedCount_;
 
     if (namedCount_ > kToEntry) {
-        Named& earlier = named_[(namedCount_ - 1 - kToEntry) % kRing];
-        if (earlier.ahead == Ahead::Key)
-            if (const Slot* slot = Filled(earlier.key)) {
-                earlier.byText = servesFirst_ && slot->text[1] != 0 && earlier.probe && !earlier.probe->isNull &&
-                                 earlier.probe->GetKind() == Kind::String;
-                if (!earlier.byText) __builtin_prefetch(&values_[slot->head]);
-            }
+        const Named& earlier = named_[(namedCount_ - 1 - kToEntry) % kRing];
+        if (earlier.ahead == Ahead::Key && !earlier.byText)
+            if (const Slot* slot = Filled(earlier.key)) __builtin_prefetch(&values_[slot->head]);
     }
     if (namedCount_ > kToValue) {
         const Named& earlier = named_[(namedCount_ - 1 - kToValue) % kRing];

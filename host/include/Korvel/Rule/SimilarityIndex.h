@@ -180,14 +180,16 @@ private:
         const ObjectProxy* probe = nullptr;
         std::uint64_t key = 0;
         Ahead ahead = Ahead::Unknown;
-        bool byText = false; // its slot holds a text: First reads no value
+        bool byText = false;         // a short string First tells by its slot: no value is brought in
+        std::uint64_t text[2] = {0, 0}; // a short string's text, as Slot::text holds it
     };
     static constexpr std::size_t kRing = 32; // more than kLookAhead + 1
     mutable Named named_[kRing];
     bool servesFirst_ = false; // First was called: Prefetch skips values First won't read
     mutable std::size_t namedCount_ = 0;
-    // Find's key for `probe` if Prefetch worked it out, else Unknown.
-    Ahead Recall(const ObjectProxy* probe, std::uint64_t& key) const noexcept;
+    // What Prefetch worked out for `probe` (its key, or that it has none),
+    // or null when it did not.
+    const Named* Recall(const ObjectProxy* probe) const noexcept;
     // The slot of `key` if it holds a chain, else null: read without a wait
     // when its line was asked for a few calls before.
     const Slot* Filled(std::uint64_t key) const noexcept;
