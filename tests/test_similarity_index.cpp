@@ -161,7 +161,7 @@ TEST(SimilarityIndex, FirstIsTheFirstAlikeValueLeft)
                     pool.push_back(values.Value());
                     continue;
                 }
-                std::string text = letters.substr(0, 13 + values.Below(6));
+                std::string text = letters.substr(0, 13 + values.Below(8));
                 for (char& c : text)
                     if (values.Below(3) == 0 && std::isalpha(static_cast<unsigned char>(c)))
                         c = static_cast<char>(c ^ 0x20);
