@@ -1,6 +1,7 @@
 #pragma once
 // Proxies of one evaluation are placed in blocks and released together, so
 // creating a proxy costs no heap allocation of its own.
+#include "Context.h"
 #include "Korvel/Memory.h"
 #include "Korvel/Rule/ObjectProxy.h"
 
@@ -8,7 +9,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -122,7 +122,7 @@ private:
         bool owners = false; // holds a proxy to destroy: a list, or a string whose text is on the heap
     };
     // A string keeps a short text inside itself: destroying it frees nothing.
-    static bool OwnsText(const Rule::StringObjectProxy& s) noexcept { return s.GetText().capacity() > std::string().capacity(); }
+    static bool OwnsText(const Rule::StringObjectProxy& s) noexcept { return HeapBytes(s.GetText().capacity()) != 0; }
     std::vector<Block, Memory::SMAlloc<Block>> blocks_;
     std::size_t expected_ = 0;
     std::size_t step_ = 0;     // the size of the last block taken by doubling

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace Korvel::Runtime {
 
@@ -103,8 +104,13 @@ inline void RefundHeld(std::size_t bytes) noexcept
     if (Budget* budget = CurrentContext().budget) RefundBudget(*budget, bytes);
 }
 
-// The heap bytes a standard string holds beside itself.
-inline std::size_t HeapBytes(std::size_t capacity) noexcept { return capacity > 15 ? capacity + 1 : 0; }
+// The heap bytes a standard string of `capacity` holds beside itself: none
+// while its text fits inside it.
+inline constexpr std::size_t kInlineTextCapacity = std::string().capacity();
+inline std::size_t HeapBytes(std::size_t capacity) noexcept
+{
+    return capacity > kInlineTextCapacity ? capacity + 1 : 0;
+}
 
 // Makes room in `v` for one more element, charging the larger buffer
 // before it is taken and refunding the old one after.

@@ -49,7 +49,6 @@ void CheckHandedOn(const ObjectProxy* value)
     if (!value) ERROR_assertion_failed(__FILE__, "%s", "a node logic handed on a null pointer as an output value");
 }
 
-
 // The outcome's copy of a node's output values, tested as it is made (one
 // pass over them, not two).
 Runtime::Values CopiedOut(const ProxyList& values)

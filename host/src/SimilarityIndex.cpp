@@ -59,9 +59,6 @@ std::uint64_t NonZero(std::uint64_t key) noexcept { return key ? key : 1; }
 // What a key is made from; distinct tags keep the kinds' keys apart.
 enum Tag : std::uint64_t { kNull = 1, kFalse, kTrue, kString, kBucket, kExact, kList, kNumber, kInteger, kDouble, kObject };
 
-// The same for strings equal ignoring ASCII case (or, with `Exact`, equal).
-// A word costs one multiply on the chain, and one mix at the end spreads
-// the bits: strings are the longest keys, worked out once per item.
 // A text of at most 15 bytes as two words: its bytes (ASCII case folded
 // unless `exact`), zero-padded, and its size + 1 in the last byte. False
 // for a longer text.
@@ -86,35 +83,38 @@ bool ShortWords(const std::string& text, bool exact, std::uint64_t (&words)[2]) 
     return true;
 }
 
+// String keys: a word costs one multiply on the chain, and one mix at the
+// end spreads the bits (strings are the longest keys, worked out once per
+// item). The chain starts from the process's seed.
+constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
+std::uint64_t Chained(std::uint64_t h, std::uint64_t word) noexcept
+{
+    h = (h ^ word) * kOdd;
+    return h ^ (h >> 29);
+}
+
 // The key of a short text from its two words (ShortWords).
 std::uint64_t ShortKey(const std::uint64_t (&words)[2]) noexcept
 {
-    constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
-    std::uint64_t h = (words[0] ^ (std::uint64_t{kString} << 56) ^ ProcessSeed()) * kOdd;
-    h ^= h >> 29;
-    h = (h ^ words[1]) * kOdd;
-    h ^= h >> 29;
-    return Mix(h);
+    return Mix(Chained(Chained((std::uint64_t{kString} << 56) ^ ProcessSeed(), words[0]), words[1]));
 }
 
+// The key of strings equal ignoring ASCII case (or, with `Exact`, equal).
 template <bool Exact = false> std::uint64_t StringKey(const std::string& text) noexcept
 {
     std::uint64_t words[2];
     if (ShortWords(text, Exact, words)) return ShortKey(words);
-    constexpr std::uint64_t kOdd = 0x9e3779b97f4a7c15ull;
     std::uint64_t h = ((std::uint64_t{kString} << 56) ^ text.size()) + ProcessSeed();
-    auto step = [&](std::uint64_t w) {
-        h = (h ^ (Exact ? w : Ascii::LowerWord(w))) * kOdd;
-        h ^= h >> 29;
-    };
     const char* p = text.data();
     std::size_t left = text.size();
     for (; left >= 8; p += 8, left -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        step(w);
+        const std::uint64_t w = Ascii::Load(p);
+        h = Chained(h, Exact ? w : Ascii::LowerWord(w));
     }
-    if (left) step(Ascii::Tail(p, left, text.size()));
+    if (left) {
+        const std::uint64_t w = Ascii::Tail(p, left, text.size());
+        h = Chained(h, Exact ? w : Ascii::LowerWord(w));
+    }
     return Mix(h);
 }
 
@@ -450,24 +450,23 @@ bool SimilarityIndex::First(const ObjectProxy* probe, Id& id)
     // with one key share their folded text but for a collision of keys,
     // which the text rules out; and the chain's head is the first of them
     // added.
+    auto headIs = [&](const Slot& slot, const std::uint64_t (&text)[2]) {
+        return slot.text[1] != 0 && text[0] == slot.text[0] && text[1] == slot.text[1] &&
+               (removed_ == 0 || alive_[slot.head]);
+    };
     if (const Named* named = Recall(probe); named && named->ahead == Ahead::Key) {
         const Slot& slot = slots_.slots[Lookup(named->key)];
         if (slot.key == 0 || slot.head == kNone) return false;
-        if (named->text[1] != 0 && named->text[0] == slot.text[0] && named->text[1] == slot.text[1] &&
-            (removed_ == 0 || alive_[slot.head])) {
+        if (headIs(slot, named->text)) {
             id = slot.head;
             return true;
         }
     }
     Candidates c = Find(probe);
-    if (c.count_ == 1) {
-        const Slot& slot = slots_.slots[c.chains_[0].slot];
-        std::uint64_t text[2];
-        if (slot.text[1] != 0 && (removed_ == 0 || alive_[slot.head]) && ShortText(probe, text) &&
-            text[0] == slot.text[0] && text[1] == slot.text[1]) {
-            id = slot.head;
-            return true;
-        }
+    std::uint64_t text[2];
+    if (c.count_ == 1 && ShortText(probe, text) && headIs(slots_.slots[c.chains_[0].slot], text)) {
+        id = slots_.slots[c.chains_[0].slot].head;
+        return true;
     }
     const bool equal = relation_ == Relation::Equal;
     while (c.Next(id)) {
@@ -516,7 +515,6 @@ void SimilarityIndex::Prefetch(const ObjectProxy* probe) const noexcept
         // slot alone, so nothing past the slot is brought in.
         named.key = NonZero(ShortKey(named.text));
         named.ahead = Ahead::Key;
-        named.byText = servesFirst_;
     } else if (relation_ == Relation::Equal) {
         if (!probe->isNull && probe->GetKind() == Kind::List) prefetch = false;
         else if (!EqualLeafKey(*probe, home)) named.ahead = Ahead::Nothing;
@@ -551,12 +549,12 @@ void SimilarityIndex::Prefetch(const ObjectProxy* probe) const noexcept
 
     if (namedCount_ > kToEntry) {
         const Named& earlier = named_[(namedCount_ - 1 - kToEntry) % kRing];
-        if (earlier.ahead == Ahead::Key && !earlier.byText)
+        if (earlier.ahead == Ahead::Key && !ByText(earlier))
             if (const Slot* slot = Filled(earlier.key)) __builtin_prefetch(&values_[slot->head]);
     }
     if (namedCount_ > kToValue) {
         const Named& earlier = named_[(namedCount_ - 1 - kToValue) % kRing];
-        if (earlier.ahead == Ahead::Key && !earlier.byText)
+        if (earlier.ahead == Ahead::Key && !ByText(earlier))
             if (const Slot* slot = Filled(earlier.key)) {
                 const char* value = reinterpret_cast<const char*>(values_[slot->head]);
                 __builtin_prefetch(value);

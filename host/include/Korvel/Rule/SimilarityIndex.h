@@ -180,9 +180,10 @@ private:
         const ObjectProxy* probe = nullptr;
         std::uint64_t key = 0;
         Ahead ahead = Ahead::Unknown;
-        bool byText = false;         // a short string First tells by its slot: no value is brought in
         std::uint64_t text[2] = {0, 0}; // a short string's text, as Slot::text holds it
     };
+    // A short string that First tells by its slot: no value is brought in for it.
+    bool ByText(const Named& n) const noexcept { return servesFirst_ && n.text[1] != 0; }
     static constexpr std::size_t kRing = 32; // more than kLookAhead + 1
     mutable Named named_[kRing];
     bool servesFirst_ = false; // First was called: Prefetch skips values First won't read
