@@ -106,7 +106,7 @@ inline void RefundHeld(std::size_t bytes) noexcept
 
 // The heap bytes a standard string of `capacity` holds beside itself: none
 // while its text fits inside it.
-inline constexpr std::size_t kInlineTextCapacity = std::string().capacity();
+inline const std::size_t kInlineTextCapacity = std::string().capacity();
 inline std::size_t HeapBytes(std::size_t capacity) noexcept
 {
     return capacity > kInlineTextCapacity ? capacity + 1 : 0;
