@@ -2,9 +2,8 @@
 // Registration of node logics. A plug-in's node file ends with
 // ORDWYN_REGISTER_NODE(Logic, Template): a LibraryInitializer whose function
 // registers `Logic` under `Template` when the host initialises the plug-in.
-// The library's own node files end with ORDWYN_REGISTER_NODE_LOGIC(Class),
-// which does the same in the order of Catalogue.def (explicit priorities,
-// since C++ does not order initialisation across files).
+// The library's own node files register in the order of its catalogue
+// instead (Catalogue.h, not installed).
 #include "Korvel/ListManagement/NodeTemplates.h"
 #include "Korvel/Rule/NodeLogic.h"
 #include "Korvel/System.h"
@@ -28,27 +27,8 @@ template <class Logic, class Template> void RegisterNodeLogic()
     }();
 }
 
-template <class Logic> struct CatalogueRow;
-
-#define ORDWYN_CATALOGUE_ROW(Row, Logic, Template)                                                                     \
-    class Logic;                                                                                                       \
-    template <> struct CatalogueRow<Logic> {                                                                           \
-        static constexpr int position = Row;                                                                           \
-        using TemplateType = Template;                                                                                 \
-    };
-#include "Catalogue.def"
-#undef ORDWYN_CATALOGUE_ROW
-
-// The catalogue's start-up runs first, then the rows in order.
-inline constexpr int kFirstInitPriority = 1000;
-
 } // namespace Korvel::ListManagement
 
 #define ORDWYN_REGISTER_NODE(Logic, Template)                                                                          \
     [[maybe_unused]] static ::Korvel::System::LibraryInitializer Logic##Initializer(                                   \
         &::Korvel::ListManagement::RegisterNodeLogic<Logic, Template>);
-
-#define ORDWYN_REGISTER_NODE_LOGIC(Logic)                                                                              \
-    void Register##Logic() { RegisterNodeLogic<Logic, CatalogueRow<Logic>::TemplateType>(); }                         \
-    __attribute__((init_priority(kFirstInitPriority + CatalogueRow<Logic>::position))) static ::Korvel::System::LibraryInitializer \
-        Logic##Initializer(&Register##Logic);

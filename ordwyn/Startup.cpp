@@ -1,5 +1,5 @@
 // Library start-up: the message catalogue is registered before any node.
-#include "Registration.h"
+#include "Catalogue.h"
 
 namespace {
 // Trivially destructible: the catalogue stays registered after unload.

@@ -93,16 +93,24 @@ void ReportPortWarning(NodeExecutionHelper* helper, const UString& portName, con
 }
 
 Rule::NodeTemplate DescribeTemplate(const UString& name, const Identifier& id, INodeLogic::ExecutionProcess process,
-                                    std::initializer_list<PortDescription> inputs,
+                                    const UString& description, std::initializer_list<PortDescription> inputs,
                                     std::initializer_list<PortDescription> outputs, std::vector<UString> families)
 {
     auto ports = [](std::initializer_list<PortDescription> described) {
         Rule::NodeTemplate::Ports made;
-        for (const PortDescription& p : described) made.push_back(std::make_shared<Rule::NodePort>(p.name, p.type, p.perItem));
+        for (const PortDescription& p : described)
+            made.push_back(std::make_shared<Rule::NodePort>(p.name, p.type, p.perItem, p.description));
         return made;
     };
     return Rule::NodeTemplate(name, id, process == INodeLogic::PerCombination, ports(inputs), ports(outputs),
-                              std::move(families));
+                              std::move(families), description);
+}
+
+Rule::NodeTemplate DescribeTemplate(const UString& name, const Identifier& id, INodeLogic::ExecutionProcess process,
+                                    std::initializer_list<PortDescription> inputs,
+                                    std::initializer_list<PortDescription> outputs, std::vector<UString> families)
+{
+    return DescribeTemplate(name, id, process, UString(), inputs, outputs, std::move(families));
 }
 
 Identifier InputPortValueType(NodeExecutionHelper* helper, const UString& portName)

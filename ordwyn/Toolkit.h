@@ -1,7 +1,9 @@
 #pragma once
-// What every node logic of the library shares: the bases, reading ports,
-// making values, reporting messages, the list test, gathering and
-// scattering, and the first-leaf reader.
+// What node logics share, the library's own and those of other plug-ins:
+// the bases, reading ports, making values, reporting messages, the list
+// test, gathering and scattering, the first-leaf reader, describing a
+// template of one's own and registering a logic. Installed as
+// <ordwyn/Toolkit.h>; the library's own catalogue is not part of it.
 #include "Registration.h"
 
 #include "Korvel/Checking.h"
@@ -257,18 +259,42 @@ void ReportPortWarning(NodeExecutionHelper* helper, const UString& portName, con
 
 // ---- templates of a plug-in's own ----
 
-// One port of a template: its name, its value type and, for templates run
-// per combination, whether it gives one value per execution (else the list).
+// One port of a template: its name, its value type, for templates run per
+// combination whether it gives one value per execution (else the list), and
+// a line saying what it takes or gives (shown by catalogues and editors):
+// {name, type}, {name, type, "what it takes"}, {name, type, true},
+// {name, type, true, "what it takes"}.
 struct PortDescription {
     UString name;
     Identifier type;
     bool perItem = false;
+    UString description;
+
+    PortDescription(UString portName, Identifier valueType, bool givesItems = false, UString text = {})
+        : name(std::move(portName)), type(valueType), perItem(givesItems), description(std::move(text))
+    {
+    }
+    // A text without the flag is a list port's description (without these,
+    // a string literal would be taken as the flag).
+    PortDescription(UString portName, Identifier valueType, const char* text)
+        : PortDescription(std::move(portName), valueType, false, UString(text))
+    {
+    }
+    PortDescription(UString portName, Identifier valueType, UString text)
+        : PortDescription(std::move(portName), valueType, false, std::move(text))
+    {
+    }
 };
 
 // What a template of a plug-in's own answers from its static Describe(), for
 // ORDWYN_REGISTER_NODE: the name documents use, its identifier, how the host
-// runs its logic, its ports in port order, and the prefixes of the port
-// families users may add ports to.
+// runs its logic, a one-line description (Markdown code spans for port
+// names, as the library's own descriptions have), its ports in port order,
+// and the prefixes of the port families users may add ports to.
+Rule::NodeTemplate DescribeTemplate(const UString& name, const Identifier& id, INodeLogic::ExecutionProcess process,
+                                    const UString& description, std::initializer_list<PortDescription> inputs,
+                                    std::initializer_list<PortDescription> outputs, std::vector<UString> families = {});
+// The same without a description.
 Rule::NodeTemplate DescribeTemplate(const UString& name, const Identifier& id, INodeLogic::ExecutionProcess process,
                                     std::initializer_list<PortDescription> inputs,
                                     std::initializer_list<PortDescription> outputs, std::vector<UString> families = {});

@@ -8,14 +8,16 @@ namespace {
 
 CataloguePort PortOf(const Korvel::Rule::NodePort& port, bool perItem)
 {
-    return {port.GetName().str(), port.GetValueIdentifier().GetName(), perItem};
+    return {port.GetName().str(), port.GetValueIdentifier().GetName(), perItem, port.GetDescription().str()};
 }
 
 Json PortsJson(const std::vector<CataloguePort>& ports, const char* mode)
 {
     Json list = Json::array();
-    for (const CataloguePort& port : ports)
+    for (const CataloguePort& port : ports) {
         list.push_back({{"name", port.name}, {"type", port.type}, {mode, port.perItem ? "item" : "list"}});
+        if (!port.description.empty()) list.back()["description"] = port.description;
+    }
     return list;
 }
 
@@ -43,7 +45,8 @@ std::vector<CatalogueNode> Catalogue()
         node.name = t->GetName().str();
         node.registered = Korvel::Rule::RegistrationService::FindNodeLogic(t->GetIdentifier()) != nullptr;
         node.singular = t->IsSingular();
-        node.description = NodeDescription(node.name);
+        // A plug-in's template says what it does; the host's own are this library's.
+        node.description = t->GetDescription().empty() ? std::string(NodeDescription(node.name)) : t->GetDescription().str();
         for (const auto& port : t->GetInputs()) node.inputs.push_back(PortOf(*port, port->IsPerItem()));
         // A singular node's outputs collect one value per execution.
         for (const auto& port : t->GetOutputs()) node.outputs.push_back(PortOf(*port, node.singular));

@@ -1,6 +1,8 @@
 #include "Korvel/Documents/Graph.h"
 #include "Korvel/Documents/Text.h"
 
+#include "Served.h"
+
 #include "Korvel/System.h"
 
 #include <algorithm>
@@ -307,7 +309,7 @@ std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& g
             ports.push_back(std::move(port));
         }
         resultOf[node.id] = results.size();
-        NodeResult result{node.id, evaluation.Run(UString(node.node), ports), {}};
+        NodeResult result{node.id, RunServed(evaluation, UString(node.node), ports), {}};
         ports.clear();
         evaluation.Refund(wired);
         // In evaluation order, by the place of each one's result: a scan of

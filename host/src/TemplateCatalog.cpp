@@ -115,14 +115,15 @@ Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::Declare(const Rule::NodeT
                 throw LoadError(source + " declares the template '" + name.str() + "' with " +
                                 (named ? "two " + std::string(kind) + " ports named '" + port->GetName().str() + "'"
                                        : "an " + std::string(kind) + " port without a name"));
-            copies.push_back(std::make_shared<Rule::NodePort>(port->GetName(), port->GetValueIdentifier(), port->IsPerItem()));
+            copies.push_back(std::make_shared<Rule::NodePort>(port->GetName(), port->GetValueIdentifier(), port->IsPerItem(),
+                                                              port->GetDescription()));
         }
         return copies;
     };
     auto copy = std::make_shared<Rule::NodeTemplate>(name, description.GetIdentifier(), description.IsSingular(),
                                                      copyPorts(description.GetInputs(), "input"),
                                                      copyPorts(description.GetOutputs(), "output"),
-                                                     description.GetFamilies());
+                                                     description.GetFamilies(), description.GetDescription());
     auto taken = [&](const std::string& other) {
         return LoadError(source + " declares the template '" + name.str() + "' (" + copy->GetKey().str() + "), whose " +
                          "name or identifier " + other + " already declares");
@@ -148,9 +149,9 @@ void TemplateCatalog::Withdraw(const Rule::NodeTemplate* declared)
 namespace Korvel::Rule {
 
 NodeTemplate::NodeTemplate(UString name, Identifier id, bool singular, Ports inputs, Ports outputs,
-                           std::vector<UString> families)
+                           std::vector<UString> families, UString description)
     : name_(std::move(name)), id_(id), key_(id.GetName()), singular_(singular), inputs_(std::move(inputs)),
-      outputs_(std::move(outputs)), families_(std::move(families))
+      outputs_(std::move(outputs)), families_(std::move(families)), description_(std::move(description))
 {
 }
 

@@ -15,6 +15,7 @@ struct CataloguePort {
     std::string name;
     std::string type;     // Integer, Double, Boolean, String, List or Object
     bool perItem = false; // one value per execution rather than the port's whole list
+    std::string description; // what the template says the port takes or gives; "" for none
 };
 
 // Ports a user may add beside the template's inputs: names that begin with
@@ -29,7 +30,7 @@ struct CatalogueNode {
     std::string name;
     bool registered = false; // a node logic serves the template
     bool singular = false;   // runs once per combination of item values
-    std::string description; // Markdown code spans for names; "" for a template this library does not know
+    std::string description; // Markdown code spans for names: the template's own, else this library's; "" for none
     std::vector<CataloguePort> inputs, outputs;
     std::vector<CatalogueFamily> families;
 };
@@ -41,8 +42,9 @@ std::vector<CatalogueNode> Catalogue();
 // One object per node:
 // {"name", "registered", "inputs": [NAME...], "outputs": [NAME...],
 //  "execution": "lists" | "singular", "description",
-//  "inputPorts": [{"name", "type", "takes": "list" | "item"}...],
-//  "outputPorts": [{"name", "type", "gives": "list" | "item"}...],
+//  "inputPorts": [{"name", "type", "takes": "list" | "item", "description"?}...],
+//  "outputPorts": [{"name", "type", "gives": "list" | "item", "description"?}...],
+// (a port's "description" only where its template gives one),
 //  "families": [{"prefix", "type", "takes"}...]}
 Json CatalogueJson(const std::vector<CatalogueNode>& catalogue);
 // CatalogueJson(Catalogue()) as indented text with a final newline.

@@ -136,22 +136,29 @@ private:
 
 class KORVEL_API NodePort {
 public:
-    NodePort(UString name, Identifier valueType, bool perItem) : name_(std::move(name)), valueType_(valueType), perItem_(perItem) {}
+    NodePort(UString name, Identifier valueType, bool perItem, UString description = {})
+        : name_(std::move(name)), valueType_(valueType), perItem_(perItem), description_(std::move(description))
+    {
+    }
     const UString& GetName() const noexcept { return name_; }
     Identifier GetValueIdentifier() const noexcept { return valueType_; }
     // Singular templates: one value per execution rather than the whole list.
     bool IsPerItem() const noexcept { return perItem_; }
+    // What the port takes or gives, for catalogues and editors; "" for none.
+    const UString& GetDescription() const noexcept { return description_; }
 
 private:
     UString name_;
     Identifier valueType_;
     bool perItem_;
+    UString description_;
 };
 
 class KORVEL_API NodeTemplate {
 public:
     using Ports = std::vector<Memory::SharedPtr<NodePort>>;
-    NodeTemplate(UString name, Identifier id, bool singular, Ports inputs, Ports outputs, std::vector<UString> families);
+    NodeTemplate(UString name, Identifier id, bool singular, Ports inputs, Ports outputs, std::vector<UString> families,
+                 UString description = {});
 
     const UString& GetName() const noexcept { return name_; }
     Identifier GetIdentifier() const noexcept { return id_; }
@@ -165,6 +172,9 @@ public:
     const std::vector<UString>& GetFamilies() const noexcept { return families_; }
     // Whether `name` is an added port of one of the families (not a template input).
     bool IsFamilyPort(const UString& name) const;
+    // What the node does, for catalogues and editors; "" for none (the
+    // host's own templates: their descriptions are the library's).
+    const UString& GetDescription() const noexcept { return description_; }
 
 private:
     UString name_;
@@ -173,6 +183,7 @@ private:
     bool singular_;
     Ports inputs_, outputs_;
     std::vector<UString> families_;
+    UString description_;
 };
 
 // While it lives, a template that a plug-in describes (its name, its ports
