@@ -1,6 +1,6 @@
-// TakeEveryNth: the items of `List` at positions 0, Step, 2 x Step, ... in
-// order, on `List`. No step (or a null one) is 1: every item. A step of 0 or
-// below: an error on `Step` and no output. An empty list: an empty output.
+// TakeEveryNth, a whole-list node: the items of `List` at positions 0, Step,
+// 2 x Step, ... on `List`. No step (or a null one) is 1. A step below 1 is an
+// error on `Step`, with no output.
 #include <ordwyn/Toolkit.h>
 
 namespace example {
@@ -9,18 +9,18 @@ using namespace Korvel::ListManagement;
 namespace Rule = Korvel::Rule;
 using Korvel::UString;
 
-// The template: the name documents use, the ports with their value types,
-// and how the host runs the logic (on whole lists).
 struct TakeEveryNthNodeTemplate {
     static Identifier GetIdentifier() { return Identifier("Example::TakeEveryNthNodeTemplate"); }
-    static UString GetListInputName() { return UString("List"); }
-    static UString GetStepInputName() { return UString("Step"); }
-    static UString GetListOutputName() { return UString("List"); }
+    static UString GetListInputName() { return "List"; }
+    static UString GetStepInputName() { return "Step"; }
+    static UString GetListOutputName() { return "List"; }
     static Rule::NodeTemplate Describe()
     {
         return DescribeTemplate("TakeEveryNth", GetIdentifier(), INodeLogic::WholeLists,
-                                {{GetListInputName(), Rule::Types::List()}, {GetStepInputName(), Rule::Types::Integer()}},
-                                {{GetListOutputName(), Rule::Types::List()}});
+                                "Keeps every `Step`-th item of `List`, starting with the first.",
+                                {{GetListInputName(), Rule::Types::List(), "the items to take from"},
+                                 {GetStepInputName(), Rule::Types::Integer(), "how far apart the kept items are (1 when not given)"}},
+                                {{GetListOutputName(), Rule::Types::List(), "the kept items, in order"}});
     }
 };
 
@@ -36,14 +36,14 @@ public:
     void Execute(NodeExecutionHelper* helper) override
     {
         const PortInput list = ReadInput(helper, T::GetListInputName());
-        // A null step is "not given" here, as a missing one is: 1.
+        // A null step means "not given" here, as a missing one does.
         const ObjectProxy* given = FirstValue(ReadInput(helper, T::GetStepInputName()));
         const int step = given ? IntegerValue(given) : 1;
-        if (step <= 0) {
+        if (step < 1) {
             ReportPortError(helper, T::GetStepInputName(), __FILE__, kStepNotPositive);
             return;
         }
-        ProxyList taken;
+        ProxyList taken; // the very proxies that came in: items pass through
         for (std::size_t i = 0; i < list.second.size(); i += static_cast<std::size_t>(step))
             taken.push_back(list.second[i]);
         AddOutput(helper, T::GetListOutputName(), std::move(taken));
