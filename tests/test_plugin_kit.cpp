@@ -126,3 +126,56 @@ TEST(PluginKit, ANodeOfTheLibrarysPluginNotLoadedNamesThePluginToAdd)
         EXPECT_EQ(r.err.find("library's own plug-in") != std::string::npos, row.hinted) << r.err;
     }
 }
+
+TEST(PluginKit, TextsThatAreNotUtf8AreRefusedAtDeclaration)
+{
+    using ListManagement::INodeLogic;
+    struct Parts {
+        std::string name = "KitText", id = "Tests::KitTextNodeTemplate", description, port = "List",
+                    portType = "List", portDescription, family;
+    };
+    auto declare = [](const Parts& p) {
+        Rule::NodeTemplate::Ports inputs{
+            std::make_shared<Rule::NodePort>(UString(p.port), Rule::Identifier(p.portType), false, UString(p.portDescription))};
+        std::vector<UString> families;
+        if (!p.family.empty()) families.push_back(UString(p.family));
+        return Rule::NodeTemplateRegistrar(Rule::NodeTemplate(UString(p.name), Rule::Identifier(p.id), false, inputs, {},
+                                                              families, UString(p.description)));
+    };
+    struct Row {
+        const char* what;
+        Parts parts;
+        const char* says; // "" for a template that is declared
+    } rows[] = {
+        {"a description in several scripts", {.description = "Caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9D\x84\x9E"}, ""},
+        {"the highest code point", {.description = "\xF4\x8F\xBF\xBF"}, ""},
+        {"a stray continuation byte", {.description = "a\x80"}, "with a description that is not UTF-8"},
+        {"an overlong form", {.description = "\xC0\xAF"}, "with a description that is not UTF-8"},
+        {"an overlong three-byte form", {.description = "\xE0\x80\xAF"}, "with a description that is not UTF-8"},
+        {"a surrogate", {.description = "\xED\xA0\x80"}, "with a description that is not UTF-8"},
+        {"beyond U+10FFFF", {.description = "\xF4\x90\x80\x80"}, "with a description that is not UTF-8"},
+        {"a cut sequence", {.description = "\xE2\x82"}, "with a description that is not UTF-8"},
+        {"a Latin-1 byte", {.description = "caf\xE9"}, "with a description that is not UTF-8"},
+        {"the name", {.name = "Kit\xFF"}, "declares a template whose name is not UTF-8"},
+        {"the identifier", {.id = "Tests::\xFFNodeTemplate"}, "with an identifier that is not UTF-8"},
+        {"a port name", {.port = "L\xFF"}, "with an input port name that is not UTF-8"},
+        {"a port type", {.portType = "\xFF"}, "with the input port 'List' of a type that is not UTF-8"},
+        {"a port description", {.portDescription = "\xFF"},
+         "with the input port 'List' described by a text that is not UTF-8"},
+        {"a family prefix", {.family = "\xFF"}, "with a port family prefix that is not UTF-8"},
+    };
+    const std::size_t templates = Korvel::Runtime::Templates().size();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        try {
+            auto declared = declare(row.parts);
+            EXPECT_STREQ(row.says, "") << "declared";
+            // What is declared prints.
+            EXPECT_NO_THROW(ordwyn::CatalogueText());
+        } catch (const Korvel::Runtime::LoadError& e) {
+            EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << e.what();
+            EXPECT_NE(std::string_view(row.says), "") << e.what();
+        }
+        EXPECT_EQ(Korvel::Runtime::Templates().size(), templates);
+    }
+}

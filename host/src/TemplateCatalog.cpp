@@ -27,6 +27,37 @@ Rule::Identifier TypeOf(const char* type)
     return Rule::Types::Object();
 }
 
+// Whether `text` is well-formed UTF-8: no stray or missing continuation
+// bytes, overlong forms, surrogates or code points beyond U+10FFFF.
+bool IsUtf8(std::string_view text) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char lead = *p++;
+        if (lead < 0x80) continue;
+        int more;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) more = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF) {
+            more = 2;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            more = 3;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < more || *p < low || *p > high) return false;
+        for (int k = 1; k < more; ++k)
+            if ((p[k] & 0xC0) != 0x80) return false;
+        p += more;
+    }
+    return true;
+}
+
 struct TemplateRow {
     const char* name;
     bool singular;
@@ -104,17 +135,31 @@ Memory::SharedPtr<Rule::NodeTemplate> TemplateCatalog::Declare(const Rule::NodeT
 {
     const UString& name = description.GetName();
     if (name.empty()) throw LoadError(source + " declares a template without a name");
+    // What catalogues print is text: JSON and messages cannot carry other
+    // bytes (and the bad name is not quoted in the message).
+    if (!IsUtf8(name.str())) throw LoadError(source + " declares a template whose name is not UTF-8");
+    auto notText = [&](const std::string& what) {
+        return LoadError(source + " declares the template '" + name.str() + "' with " + what + " that is not UTF-8");
+    };
+    if (!IsUtf8(description.GetIdentifier().GetName())) throw notText("an identifier");
+    if (!IsUtf8(description.GetDescription().str())) throw notText("a description");
+    for (const UString& prefix : description.GetFamilies())
+        if (!IsUtf8(prefix.str())) throw notText("a port family prefix");
     // Documents name ports: each must be there, named, and named once.
     auto copyPorts = [&](const Rule::NodeTemplate::Ports& ports, const char* kind) {
         Rule::NodeTemplate::Ports copies;
         for (const auto& port : ports) {
             const bool named = port && !port->GetName().empty();
+            if (named && !IsUtf8(port->GetName().str())) throw notText("an " + std::string(kind) + " port name");
             bool again = false;
             for (const auto& earlier : copies) again |= named && earlier->GetName() == port->GetName();
             if (!named || again)
                 throw LoadError(source + " declares the template '" + name.str() + "' with " +
                                 (named ? "two " + std::string(kind) + " ports named '" + port->GetName().str() + "'"
                                        : "an " + std::string(kind) + " port without a name"));
+            const std::string what = "the " + std::string(kind) + " port '" + port->GetName().str() + "' ";
+            if (!IsUtf8(port->GetValueIdentifier().GetName())) throw notText(what + "of a type");
+            if (!IsUtf8(port->GetDescription().str())) throw notText(what + "described by a text");
             copies.push_back(std::make_shared<Rule::NodePort>(port->GetName(), port->GetValueIdentifier(), port->IsPerItem(),
                                                               port->GetDescription()));
         }
