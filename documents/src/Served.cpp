@@ -1,6 +1,8 @@
 // Running a node of a document, with a hint when no loaded plug-in serves it.
 #include "Served.h"
 
+#include "Korvel/Documents/Text.h"
+
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -34,7 +36,8 @@ std::string Hint(const Korvel::UString& node)
 {
     const Korvel::Rule::NodeTemplate* own = Korvel::Runtime::FindHostTemplate(node);
     if (!own || Korvel::Rule::RegistrationService::FindNodeLogic(own->GetIdentifier())) return {};
-    const std::string plugin = LibraryPlugin();
+    // The path as a message may carry it: on one line, as text.
+    const std::string plugin = EscapeControls(LibraryPlugin());
     return ": " + node.str() + " is a node of the library's own plug-in, which is not loaded (a --plugin given "
            "replaces it; add --plugin " + (plugin.empty() ? std::string("PATH/libordwyn.so") : plugin) + ")";
 }

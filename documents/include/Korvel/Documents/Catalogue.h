@@ -44,8 +44,8 @@ std::vector<CatalogueNode> Catalogue();
 //  "execution": "lists" | "singular", "description",
 //  "inputPorts": [{"name", "type", "takes": "list" | "item", "description"?}...],
 //  "outputPorts": [{"name", "type", "gives": "list" | "item", "description"?}...],
-// (a port's "description" only where its template gives one),
 //  "families": [{"prefix", "type", "takes"}...]}
+// (a port's "description" only where its template gives one).
 Json CatalogueJson(const std::vector<CatalogueNode>& catalogue);
 // CatalogueJson(Catalogue()) as indented text with a final newline.
 std::string CatalogueText();
