@@ -35,6 +35,7 @@
 // the message texts (Korvel::Runtime::SetMessages) and the checking level
 // are process-wide: set them before starting threads.
 #include "Korvel/Documents/Graph.h"
+#include "Korvel/Documents/Trace.h"
 
 #include <chrono>
 #include <map>
@@ -49,7 +50,15 @@ namespace ordwyn {
 class HostFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // The id of the node that was running when the host stopped the run
+    // (a single-node document's: its template's name); empty when none
+    // was (reading the document's values, printing the result).
+    std::string node;
 };
+
+// The failure's text with its node named, as the command prints it:
+// "out of memory in node \"x\": the evaluation needs ...".
+std::string FailureText(const HostFailure& failure);
 
 class OutOfMemory : public HostFailure {
 public:
@@ -88,6 +97,10 @@ struct RunSettings {
     // back as the same values (see WriteValue).
     bool exact = false;
     Format format = Format::JSON;
+    // Follow each value to the first place it was seen (Trace.h), and have
+    // Text() print it as "trace" beside the outputs. Not with Format::Tree
+    // or a selected output.
+    bool trace = false;
 };
 
 // The outcome of one run. It owns the evaluation that holds every value in
@@ -117,6 +130,8 @@ public:
     std::string Text(std::size_t expected = 0) const;
 
     Korvel::Runtime::Evaluation& GetEvaluation() const { return *evaluation_; }
+    // The run's trace when the settings asked for one, or null.
+    const Trace* GetTrace() const { return trace_.get(); }
 
 private:
     friend RunResult RunDocument(const Graph&, const RunSettings&);
@@ -127,6 +142,7 @@ private:
     bool exact_ = false;
     Format format_ = Format::JSON;
     const Korvel::Runtime::Values* selected_ = nullptr;
+    std::unique_ptr<Trace> trace_; // after evaluation_: destroyed before it
 };
 
 // Reads the document (JSON text, or an already parsed tree) and runs it.
