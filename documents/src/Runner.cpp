@@ -197,7 +197,8 @@ template <class G> RunResult RunGraphDocument(G& graph, const RunSettings& setti
             return 0;
         });
     } catch (HostFailure& failure) {
-        failure.node = following.running;
+        // A single-node document's one node goes without saying.
+        if (!graph.single) failure.node = following.running;
         throw;
     }
     if (settings.timeLimit.count() > 0 && std::chrono::steady_clock::now() - started > settings.timeLimit)

@@ -50,9 +50,9 @@ namespace ordwyn {
 class HostFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-    // The id of the node that was running when the host stopped the run
-    // (a single-node document's: its template's name); empty when none
-    // was (reading the document's values, printing the result).
+    // The id of the node of a graph that was running when the host stopped
+    // the run; empty when none was (reading the document's values, printing
+    // the result) and for a single-node document.
     std::string node;
 };
 
