@@ -9,10 +9,10 @@ import { stringify } from './json.js';
 const kFirst = 5;
 const short = (s) => (s.length > 60 ? s.slice(0, 59) + "…" : s);
 
-export function Wire({ id, source, sourceHandle, sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition, selected }) {
+export function Wire({ id, source, sourceHandleId, sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition, selected }) {
   const { wireValues, hoveredEdge, cycle } = useContext(Playground);
   const [path, labelX, labelY] = getBezierPath({ sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition });
-  const values = wireValues(source, sourceHandle);
+  const values = wireValues(source, sourceHandleId);
   const inCycle = cycle?.edges.includes(id);
   const depth = values ? depthOf(values) : 0;
   return (

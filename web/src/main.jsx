@@ -266,17 +266,15 @@ function App({ catalogue }) {
   }, [open]);
 
   const saveText = useCallback(() => stringifyDocument(toDocument(nodes, edges, catalogue, { ui: true })), [nodes, edges, catalogue]);
-  const dirty = savedText !== null ? saveText() !== savedText : nodes.length > 0;
-
+  // Kept as it changes: a reload right after a change finds it.
+  const currentText = nodes.length ? saveText() : '';
+  const dirty = savedText !== null ? currentText !== savedText : nodes.length > 0;
   useEffect(() => {
-    if (!restored) return undefined;
-    const timer = setTimeout(() => {
-      try {
-        localStorage.setItem(kStoreKey, JSON.stringify({ name, text: nodes.length ? saveText() : '', saved: savedText }));
-      } catch { /* storage full or off: the page still works */ }
-    }, 200);
-    return () => clearTimeout(timer);
-  }, [restored, nodes, edges, name, savedText, saveText]);
+    if (!restored) return;
+    try {
+      localStorage.setItem(kStoreKey, JSON.stringify({ name, text: currentText, saved: savedText }));
+    } catch { /* storage full or off: the page still works */ }
+  }, [restored, currentText, name, savedText]);
 
   useEffect(() => {
     const ask = (e) => { if (dirty) { e.preventDefault(); e.returnValue = ''; } };
@@ -543,10 +541,10 @@ function App({ catalogue }) {
             <option value="">Examples…</option>
             {examples.map((x) => <option key={x.name} value={x.name}>{x.name}</option>)}
           </select>
-          <button onClick={addInput}>+ Graph input</button>
-          <button onClick={() => { record(); setNodes((ns) => layout(ns, edges)); fit(); }}>Lay out</button>
-          <button onClick={dot} disabled={!runText}>DOT</button>
-          <button onClick={() => download(`${name}.svg`, toSvg(nodes, edges, flow), 'image/svg+xml')} disabled={!nodes.length}>SVG</button>
+          <button id="add-input" onClick={addInput}>+ Graph input</button>
+          <button id="lay-out" onClick={() => { record(); setNodes((ns) => layout(ns, edges)); fit(); }}>Lay out</button>
+          <button id="dot" onClick={dot} disabled={!runText}>DOT</button>
+          <button id="svg" onClick={() => download(`${name}.svg`, toSvg(nodes, edges, flow), 'image/svg+xml')} disabled={!nodes.length}>SVG</button>
           <button id="help" onClick={() => setHelp((h) => !h)} title="Shortcuts (?)">?</button>
           <span id="status" className={`status ${status.state}`} data-state={status.state} data-seq={status.seq ?? 0}>{status.text}</span>
         </header>
