@@ -478,7 +478,8 @@ function App({ catalogue }) {
           if (navigator.clipboard?.readText) navigator.clipboard.readText().then((t) => (t ? paste(t, at) : fallback()), fallback);
           else fallback();
         });
-      } else if (!ctrl && (e.key === 'Tab' || e.key === ' ') && !e.altKey) { e.preventDefault(); openQuick(); }
+      } else if (!ctrl && (e.key === 'Tab' || e.key === ' ') && !e.altKey &&
+        (e.target === document.body || canvas.current?.contains(e.target))) { e.preventDefault(); openQuick(); }
       else if (e.key === '?') { e.preventDefault(); setHelp((h) => !h); }
     };
     window.addEventListener('keydown', onKey);
@@ -565,7 +566,7 @@ function App({ catalogue }) {
           </ReactFlow>
           {cycle && (
             <div className="cycle-note" role="alert">
-              A wire from {cycle.from} to {cycle.to} would close a cycle: {[...cycle.nodes, cycle.from].join(' → ')}
+              A wire from {cycle.from} to {cycle.to} would close a cycle: {[...cycle.nodes, cycle.to].join(' → ')}
             </div>
           )}
           {traceView && (

@@ -48,7 +48,13 @@ export function QuickAdd({ catalogue, at, filter, onPlace, onClose }) {
     else if (e.key === 'Escape') { e.preventDefault(); onClose(); }
   };
   return (
-    <div className="quick-add" style={{ left: at.x, top: at.y }} onMouseDown={(e) => e.stopPropagation()}>
+    <div className="quick-add" style={{ left: at.x, top: at.y }} ref={(el) => {
+      // Kept inside the canvas, wherever the pointer is.
+      if (!el?.parentElement) return;
+      const room = el.parentElement.getBoundingClientRect();
+      el.style.left = `${Math.max(4, Math.min(at.x, room.width - el.offsetWidth - 4))}px`;
+      el.style.top = `${Math.max(4, Math.min(at.y, room.height - 360))}px`;
+    }} onMouseDown={(e) => e.stopPropagation()}>
       <input ref={input} id="quick-add-search" value={query} spellCheck={false} placeholder="Add a node…"
         onChange={(e) => { setQuery(e.target.value); setChosen(0); }} onKeyDown={onKeyDown} onBlur={onClose} />
       <div className="quick-list" ref={list}>

@@ -313,7 +313,7 @@ test('a wire that would close a cycle is refused while it is dragged, the cycle 
   await page.mouse.move((a.x + b.x) / 2, a.y + 60, { steps: 5 });
   await page.mouse.move(b.x, b.y, { steps: 8 });
   const note = await page.waitForSelector('.cycle-note');
-  assert.match(await note.evaluate((n) => n.textContent), /listLength1 to cullN1 would close a cycle: cullN1 → listLength1 → listLength1|listLength1 to cullN1 would close a cycle/);
+  assert.equal(await note.evaluate((n) => n.textContent), 'A wire from listLength1 to cullN1 would close a cycle: cullN1 → listLength1 → cullN1');
   assert.equal(await page.$$eval('.react-flow__edge path.cycle', (p) => p.length), 1, 'the wire already there is drawn as part of the cycle');
   await screenshot('cycle-refused');
   await page.mouse.up();
