@@ -64,6 +64,15 @@ function download(name, text, type) {
 
 const editable = (el) => el && (el.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(el.tagName));
 
+// Whether the user means to copy selected text: outside the canvas, or in a
+// value tree; a Shift+click on a node's head selects text by the way.
+function textChosen(canvas) {
+  const selection = window.getSelection();
+  if (!selection?.toString()) return false;
+  const at = selection.anchorNode?.nodeType === 1 ? selection.anchorNode : selection.anchorNode?.parentElement;
+  return !canvas?.contains(at) || Boolean(at?.closest('.tree'));
+}
+
 function readStore() {
   try { return JSON.parse(localStorage.getItem(kStoreKey) ?? 'null'); } catch { return null; }
 }
@@ -418,7 +427,7 @@ function App({ catalogue }) {
   const pending = useRef(null);
   useEffect(() => {
     const onCopy = (e) => {
-      if (editable(document.activeElement) || window.getSelection()?.toString()) return;
+      if (editable(document.activeElement) || textChosen(canvas.current)) return;
       const text = selectionText();
       if (!text) return;
       e.clipboardData.setData('text/plain', text);
@@ -463,7 +472,7 @@ function App({ catalogue }) {
         const chosen = graph.current.nodes.filter((n) => n.selected);
         if (text) paste(text, { x: Math.min(...chosen.map((n) => n.position.x)) + 40, y: Math.min(...chosen.map((n) => n.position.y)) + 40 });
       } else if (ctrl && (key === 'c' || key === 'x')) {
-        if (window.getSelection()?.toString()) return;
+        if (textChosen(canvas.current)) return;
         later('copy', () => {
           const text = selectionText();
           if (!text) return;
@@ -556,7 +565,7 @@ function App({ catalogue }) {
           <ReactFlow nodes={nodes} edges={edgesShown} nodeTypes={nodeTypes} edgeTypes={edgeTypes} onNodesChange={onNodesChange}
             onEdgesChange={onEdgesChange} onConnect={onConnect} deleteKeyCode={['Delete', 'Backspace']}
             onBeforeDelete={async () => { record(); return true; }}
-            onNodeDragStart={() => record()} isValidConnection={isValidConnection} onConnectEnd={onConnectEnd}
+            onNodeDragStart={() => record()} onSelectionDragStart={() => record()} isValidConnection={isValidConnection} onConnectEnd={onConnectEnd}
             onEdgeMouseEnter={(_, e) => setHoveredEdge(e.id)} onEdgeMouseLeave={() => setHoveredEdge(null)}
             multiSelectionKeyCode={['Shift', 'Meta', 'Control']} selectionKeyCode="Shift" panActivationKeyCode={null}
             zoomOnDoubleClick={false} minZoom={0.1} maxZoom={2} proOptions={{ hideAttribution: true }}>

@@ -92,8 +92,9 @@ async function press(combo) {
 async function emptySpot() {
   const at = await page.evaluate(() => {
     const box = document.querySelector('.react-flow__pane').getBoundingClientRect();
-    for (let y = box.top + 40; y < box.bottom - 200; y += 30)
-      for (let x = box.right - 260; x > box.left + 60; x -= 30) {
+    // Room to the right and below for what is placed there.
+    for (let y = box.top + 40; y < box.bottom - 360; y += 30)
+      for (let x = box.left + 60; x < box.right - 480; x += 30) {
         const clear = [[0, 0], [-40, -40], [40, 40], [-40, 40], [40, -40]].every(([dx, dy]) =>
           document.elementFromPoint(x + dx, y + dy)?.classList.contains('react-flow__pane'));
         if (clear) return { x, y };
@@ -224,6 +225,27 @@ test('undo after delete brings the node and its wires back; redo deletes it agai
 });
 
 test('copy and paste give fresh ids and the same results; graph JSON pastes from the clipboard', { timeout: 90000 }, async () => {
+  const selected = () => page.$$eval('.react-flow__node.selected', (ns) => ns.map((n) => n.dataset.id).sort());
+  // Click, Shift+click, a box drawn with Shift, Ctrl+A.
+  await select('cullN1');
+  await page.keyboard.down('Shift');
+  await select('listLength1');
+  await page.keyboard.up('Shift');
+  assert.deepEqual(await selected(), ['cullN1', 'listLength1']);
+  await focusCanvas();
+  assert.deepEqual(await selected(), []);
+  const around = await page.evaluate(() => {
+    const boxes = [...document.querySelectorAll('.react-flow__node')].map((n) => n.getBoundingClientRect());
+    return { left: Math.min(...boxes.map((b) => b.left)) - 20, top: Math.min(...boxes.map((b) => b.top)) - 20,
+      right: Math.max(...boxes.map((b) => b.right)) + 20, bottom: Math.max(...boxes.map((b) => b.bottom)) + 20 };
+  });
+  await page.keyboard.down('Shift');
+  await page.mouse.move(around.left, around.top);
+  await page.mouse.down();
+  await page.mouse.move(around.right, around.bottom, { steps: 8 });
+  await page.mouse.up();
+  await page.keyboard.up('Shift');
+  assert.deepEqual(await selected(), ['cullN1', 'listLength1']);
   await focusCanvas();
   await press('Control+a');
   await page.waitForFunction(() => document.querySelectorAll('.react-flow__node.selected').length === 2);
