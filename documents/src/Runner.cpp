@@ -72,8 +72,9 @@ public:
     }
     void Running(const GraphNode& node, const std::vector<Korvel::Runtime::Port>& ports) override
     {
-        running = node.id;
+        // A trace that stops at its own limit does so before the node runs.
         if (trace_) trace_->Running(node, ports);
+        running = node.id;
     }
     void Ran(const NodeResult& result) override
     {

@@ -30,6 +30,8 @@ void Trace::See(const ObjectProxy* value, Origin::Kind kind, std::string place)
     // (lists share items) costs the trace no more than once.
     std::vector<std::pair<const ObjectProxy*, std::string>> stack;
     stack.emplace_back(value, std::move(place));
+    // The walk counts against the evaluation's deadline, as its nodes do.
+    Korvel::Runtime::Evaluation::Active active(evaluation_);
     Korvel::System::Pacer pacer;
     while (!stack.empty()) {
         pacer.Step();
