@@ -27,7 +27,9 @@ export function rank(entries, query, fuse) {
 }
 
 export function QuickAdd({ catalogue, at, filter, onPlace, onClose }) {
+  // Descriptions without their code marks, so that matches fall on what shows.
   const entries = useMemo(() => [...catalogue.values()].filter((n) => !filter || filter(n))
+    .map((n) => ({ name: n.name, description: n.description.replaceAll('`', '') }))
     .sort((a, b) => a.name.localeCompare(b.name)), [catalogue, filter]);
   const fuse = useMemo(() => new Fuse(entries, {
     keys: [{ name: 'name', weight: 3 }, { name: 'description', weight: 1 }],

@@ -523,6 +523,8 @@ test('every example graph shows what ordwyn run prints', { timeout: 90000 }, asy
         os.filter((o) => o.querySelector('.tree')).map((o) => o.dataset.output));
       assert.deepEqual(shown.sort(), Object.keys(ports).sort(), `${name}: outputs of ${node}`);
     }
+    if (name === 'chunk-and-transpose')
+      assert.deepEqual(await page.$$eval('.wire-label', (ls) => ls.map((l) => l.textContent)), ['3 · depth 2'], 'a wire of nested lists says how deep');
     await new Promise((r) => setTimeout(r, 300)); // laid out again to the nodes' sizes with results
     await screenshot(`example-${name}`);
   }
