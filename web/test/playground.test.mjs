@@ -214,6 +214,18 @@ test('undo after delete brings the node and its wires back; redo deletes it agai
   await page.click('#undo');
   await page.waitForSelector('.op-node[data-id="listLength1"] [data-input="List"] .wired');
 
+  // A drag is one step, however many moves it makes.
+  const before = (await positions()).cullN1;
+  const head = await (await page.$('.op-node[data-id="cullN1"] .head .template')).boundingBox();
+  await page.mouse.move(head.x + 5, head.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(head.x + 60, head.y + 90, { steps: 10 });
+  await page.mouse.up();
+  assert.notEqual((await positions()).cullN1, before);
+  await focusCanvas();
+  await press('Control+z');
+  await page.waitForFunction((t) => document.querySelector('.react-flow__node[data-id="cullN1"]').style.transform === t, {}, before);
+
   // A burst of typing in one field is one step.
   since = await seq();
   await type('cullN1', 'frequency', '345');
