@@ -13,6 +13,8 @@ const snapshot = ({ nodes, edges }) => ({
 
 export function useHistory(current, restore) {
   const past = useRef([]), future = useRef([]), last = useRef({ key: null, at: 0 });
+  // Counts changes, undone ones too: the page compares it with the count at the last Save.
+  const version = useRef(0);
   const [, bump] = useState(0);
   const record = useCallback((key = null) => {
     const now = Date.now();
@@ -21,6 +23,7 @@ export function useHistory(current, restore) {
       return;
     }
     last.current = { key, at: now };
+    version.current++;
     past.current.push(snapshot(current.current));
     if (past.current.length > kSteps) past.current.shift();
     future.current = [];
@@ -30,6 +33,7 @@ export function useHistory(current, restore) {
     if (!from.current.length) return;
     to.current.push(snapshot(current.current));
     restore(from.current.pop());
+    version.current++;
     last.current = { key: null, at: 0 };
     bump((k) => k + 1);
   }, [current, restore]);
@@ -37,6 +41,7 @@ export function useHistory(current, restore) {
     record,
     undo: useCallback(() => step(past, future), [step]),
     redo: useCallback(() => step(future, past), [step]),
+    version,
     canUndo: past.current.length > 0,
     canRedo: future.current.length > 0,
   };

@@ -95,7 +95,9 @@ function App({ catalogue }) {
   const [status, setStatus] = useState({ state: 'idle', text: 'Add nodes from the palette, or open an example.' });
   const [examples, setExamples] = useState([]);
   const [name, setName] = useState('graph');
-  const [savedText, setSavedText] = useState(null);
+  // The history's count of changes at the last Save or Open (-1: changed
+  // before the page was reloaded, and not saved since).
+  const [cleanVersion, setCleanVersion] = useState(0);
   const [pendingLayout, setPendingLayout] = useState(false);
   const [quick, setQuick] = useState(null);
   const [cycle, setCycle] = useState(null);
@@ -230,6 +232,7 @@ function App({ catalogue }) {
     try {
       const g = fromDocument(text, catalogue);
       if (undoable) record();
+      setCleanVersion(history.version.current);
       setResults({});
       setTrace({});
       setFailure(null);
@@ -245,7 +248,7 @@ function App({ catalogue }) {
       setStatus({ state: 'error', text: `Cannot open ${fileName}: ${e.message}` });
       return false;
     }
-  }, [catalogue, record, setNodes, setEdges, fit]);
+  }, [catalogue, record, history.version, setNodes, setEdges, fit]);
 
   // Lay out once the nodes have been measured, so that sizes are real.
   useEffect(() => {
@@ -262,7 +265,7 @@ function App({ catalogue }) {
     const kept = readStore();
     if (kept?.text) {
       if (open(kept.text, `${kept.name}.json`, { undoable: false })) {
-        setSavedText(kept.saved ?? null);
+        if (kept.dirty) setCleanVersion(-1);
         setStatus({ state: 'idle', text: `Restored ${kept.name} from this browser` });
       }
       setRestored(true);
@@ -277,13 +280,13 @@ function App({ catalogue }) {
   const saveText = useCallback(() => stringifyDocument(toDocument(nodes, edges, catalogue, { ui: true })), [nodes, edges, catalogue]);
   // Kept as it changes: a reload right after a change finds it.
   const currentText = nodes.length ? saveText() : '';
-  const dirty = savedText !== null ? currentText !== savedText : nodes.length > 0;
+  const dirty = nodes.length > 0 && history.version.current !== cleanVersion;
   useEffect(() => {
     if (!restored) return;
     try {
-      localStorage.setItem(kStoreKey, JSON.stringify({ name, text: currentText, saved: savedText }));
+      localStorage.setItem(kStoreKey, JSON.stringify({ name, text: currentText, dirty }));
     } catch { /* storage full or off: the page still works */ }
-  }, [restored, currentText, name, savedText]);
+  }, [restored, currentText, name, dirty]);
 
   useEffect(() => {
     const ask = (e) => { if (dirty) { e.preventDefault(); e.returnValue = ''; } };
@@ -512,7 +515,7 @@ function App({ catalogue }) {
   const save = () => {
     const text = saveText();
     download(`${name || 'graph'}.json`, text, 'application/json');
-    setSavedText(text);
+    setCleanVersion(history.version.current);
   };
 
   const focusNode = (id) => {
@@ -535,7 +538,7 @@ function App({ catalogue }) {
       <div className="app">
         <header className="toolbar">
           <strong>ordwyn playground</strong>
-          <button id="new" onClick={() => { record(); setNodes([]); setEdges([]); setName('graph'); setSavedText(null); }}>New</button>
+          <button id="new" onClick={() => { record(); setNodes([]); setEdges([]); setName('graph'); setCleanVersion(history.version.current); }}>New</button>
           <button onClick={() => fileInput.current.click()}>Open…</button>
           <input ref={fileInput} id="open-file" type="file" accept=".json,application/json" hidden onChange={async (e) => {
             const file = e.target.files[0];

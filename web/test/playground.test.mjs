@@ -549,4 +549,13 @@ test('every example graph shows what ordwyn run prints', { timeout: 90000 }, asy
   assert.match(svg, /^<svg xmlns="http:\/\/www.w3.org\/2000\/svg"/);
   for (const id of Object.keys(JSON.parse(readFileSync(join(folder, `${last}.json`), 'utf8')).nodes))
     assert.ok(svg.includes(id), `the picture names node ${id}`);
+  // An example opened and not changed is left without a question, and comes back.
+  let asked = false;
+  const ask = (d) => { asked = true; d.accept(); };
+  page.on('dialog', ask);
+  await page.reload();
+  await page.waitForSelector('.op-node');
+  page.off('dialog', ask);
+  assert.equal(asked, false);
+  assert.equal(await page.$eval('#graph-name', (n) => n.value), last);
 });
