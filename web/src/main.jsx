@@ -149,6 +149,15 @@ function App({ catalogue }) {
     setTraceView({ picked: place, origin, places });
   }, [trace]);
 
+  // A node taken away takes its results with it: a later node of its id
+  // does not show them.
+  const idList = nodes.map((n) => n.id).join('\n');
+  useEffect(() => {
+    const present = new Set(idList.split('\n'));
+    setResults((rs) => (Object.keys(rs).every((id) => present.has(id)) ? rs
+      : Object.fromEntries(Object.entries(rs).filter(([id]) => present.has(id)))));
+  }, [idList]);
+
   const fieldsOk = nodes.every((n) => (n.type === 'graphInput'
     ? !inputNameProblem(n, nodes) && (n.data.required || (n.data.text.trim() !== '' && checkLiteral(n.data.text).ok))
     : Object.entries(n.data.literals).every(([p, t]) =>

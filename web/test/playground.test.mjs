@@ -43,6 +43,9 @@ async function settled(since) {
   return page.$eval('#status', (s) => ({ state: s.dataset.state, text: s.textContent }));
 }
 const seq = () => page.$eval('#status', (s) => Number(s.dataset.seq));
+// Resolves once the results on show are those of the graph as it is.
+const fresh = () => page.waitForFunction(() => document.getElementById('status').dataset.state === 'done' &&
+  !document.querySelector('.op-node.stale'));
 
 async function type(nodeId, port, text) {
   const field = `.op-node[data-id="${nodeId}"] [data-input="${port}"] textarea`;
@@ -233,7 +236,7 @@ test('undo after delete brings the node and its wires back; redo deletes it agai
   await focusCanvas();
   await press('Control+z');
   await page.waitForFunction(() => document.querySelector('.op-node[data-id="cullN1"] [data-input="frequency"] textarea').value === '2');
-  await settled(since + 1);
+  await fresh();
 });
 
 test('copy and paste give fresh ids and the same results; graph JSON pastes from the clipboard', { timeout: 90000 }, async () => {
@@ -275,6 +278,7 @@ test('copy and paste give fresh ids and the same results; graph JSON pastes from
   assert.deepEqual(await ids(), ['cullN1', 'cullN2', 'listLength1', 'listLength2']);
   assert.equal(await edgeCount(), 2);
   await settled(since);
+  await fresh();
   assert.deepEqual(await rows('listLength2', 'Length'), await rows('listLength1', 'Length'));
   assert.deepEqual(await rows('cullN2', 'outputList'), await rows('cullN1', 'outputList'));
   await screenshot('pasted');
@@ -287,8 +291,8 @@ test('copy and paste give fresh ids and the same results; graph JSON pastes from
   since = await seq();
   await emptySpot();
   await press('Control+v');
-  await page.waitForSelector('.op-node[data-id="listLength2"]');
-  await settled(since);
+  await page.waitForSelector('.op-node[data-id="listLength2"] [data-output="Length"] .row');
+  await fresh();
   assert.deepEqual(await rows('listLength2', 'Length'), ['[0]  Integer  3']);
   await press('Control+d');
   await page.waitForSelector('.op-node[data-id="listLength3"]');
@@ -394,7 +398,6 @@ test('clicking an item highlights every place that holds it, back to where it wa
 });
 
 test('a memory failure marks its node, and the others keep their results drawn stale', { timeout: 90000 }, async () => {
-  let since = await seq();
   await page.click('#palette-search', { clickCount: 3 });
   await page.type('#palette-search', 'ResizeList');
   await page.click('.palette-node[data-node="ResizeList"] .add');
@@ -402,9 +405,10 @@ test('a memory failure marks its node, and the others keep their results drawn s
   await wire('.op-node[data-id="cullN1"] [data-output="outputList"] .react-flow__handle',
     '.op-node[data-id="resizeList1"] [data-input="List"] .react-flow__handle');
   await type('resizeList1', 'NewSize', '2147483647');
-  const stopped = await settled(since);
-  assert.equal(stopped.state, 'error');
-  assert.match(stopped.text, /^Stopped in node resizeList1: out of memory/);
+  // Typed slowly, a shorter size may have run first.
+  await page.waitForSelector('.op-node[data-id="resizeList1"].failed');
+  assert.equal(await page.$eval('#status', (st) => st.dataset.state), 'error');
+  assert.match(await page.$eval('#status', (st) => st.textContent), /^Stopped in node resizeList1: out of memory/);
   assert.match(await page.$eval('.op-node[data-id="resizeList1"].failed .failure', (f) => f.textContent), /^Stopped here: out of memory/);
   assert.deepEqual(await rows('cullN1', 'outputList'), ['[0]  Integer  1', '[1]  Integer  3', '[2]  Integer  5', '[3]  Integer  7']);
   assert.ok(await page.$('.op-node[data-id="cullN1"].stale'));
@@ -413,10 +417,9 @@ test('a memory failure marks its node, and the others keep their results drawn s
   assert.deepEqual(await page.$$eval('#messages .message-row', (rs) => rs.map((r) => r.children[0].textContent + ' ' + r.children[1].textContent)),
     ['stopped resizeList1']);
   await screenshot('memory-failure');
-  since = await seq();
   await type('resizeList1', 'NewSize', '6');
-  assert.equal((await settled(since)).state, 'done');
-  await page.waitForFunction(() => !document.querySelector('.op-node.failed, .op-node.stale'));
+  await page.waitForFunction(() => !document.querySelector('.op-node.failed, .op-node.stale') &&
+    document.getElementById('status').dataset.state === 'done');
 });
 
 test('the keyboard places, wires and renames nodes', { timeout: 90000 }, async () => {
