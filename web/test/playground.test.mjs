@@ -440,6 +440,13 @@ test('the keyboard places, wires and renames nodes', { timeout: 90000 }, async (
   await page.waitForSelector(`.op-node[data-id="${id}"]`);
   assert.ok(!(await page.$('.quick-add')));
 
+  // A double-click on the canvas opens it too.
+  const spot = await emptySpot();
+  await page.mouse.click(spot.x, spot.y, { clickCount: 2 });
+  await page.waitForSelector('#quick-add-search:focus');
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('.quick-add'));
+
   // A wire dropped on the canvas: the box shows the nodes that fit, and the
   // node placed is wired in.
   async function dropWire(handle) {
