@@ -10,7 +10,7 @@ const kFirst = 5;
 const short = (s) => (s.length > 60 ? s.slice(0, 59) + "…" : s);
 
 export function Wire({ id, source, sourceHandleId, sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition, selected }) {
-  const { wireValues, hoveredEdge, cycle } = useContext(Playground);
+  const { wireValues, hoveredEdge, setHoveredEdge, cycle } = useContext(Playground);
   const [path, labelX, labelY] = getBezierPath({ sourceX, sourceY, targetX, targetY, sourcePosition, targetPosition });
   const values = wireValues(source, sourceHandleId);
   const inCycle = cycle?.edges.includes(id);
@@ -22,6 +22,7 @@ export function Wire({ id, source, sourceHandleId, sourceX, sourceY, targetX, ta
       {values && (
         <EdgeLabelRenderer>
           <div className={`wire-label${hoveredEdge === id ? ' hovered' : ''}`} data-edge={id}
+            onMouseEnter={() => setHoveredEdge(id)} onMouseLeave={() => setHoveredEdge(null)}
             style={{ transform: `translate(-50%, -50%) translate(${labelX}px, ${labelY}px)` }}>
             {values.length}{depth > 1 ? ` · depth ${depth}` : ''}
             {hoveredEdge === id && (

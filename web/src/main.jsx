@@ -167,7 +167,7 @@ function App({ catalogue }) {
   const stale = Object.keys(results).length > 0 && (!fieldsOk || runText !== ranText || status.state === 'running');
 
   const context = useMemo(() => ({
-    catalogue, results, edges, nodes, failure, stale, traceView, hoveredEdge, cycle, wireValues, pickItem, rename,
+    catalogue, results, edges, nodes, failure, stale, traceView, hoveredEdge, setHoveredEdge, cycle, wireValues, pickItem, rename,
     marks: downstreamOfErrors(nodes, edges, results),
     setLiteral: (id, port, text) => {
       record(`literal ${id} ${port}`);
