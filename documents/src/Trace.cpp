@@ -56,7 +56,6 @@ void Trace::Inputs(const InputValues& named)
 
 void Trace::Running(const GraphNode& node, const std::vector<Korvel::Runtime::Port>& ports)
 {
-    running_ = &node;
     // The ports come in the node's inputs' order; a wired port's values
     // were seen where they came from.
     for (std::size_t p = 0; p < ports.size() && p < node.inputs.size(); ++p) {
@@ -68,7 +67,6 @@ void Trace::Running(const GraphNode& node, const std::vector<Korvel::Runtime::Po
 
 void Trace::Ran(const NodeResult& result)
 {
-    running_ = nullptr;
     for (const auto& output : result.outcome.outputs) {
         const std::string at = Prefix(result.id) + output.name.str();
         for (std::size_t k = 0; k < output.values.size(); ++k) See(output.values[k], Origin::Kind::Made, Index(at, k));

@@ -57,7 +57,6 @@ private:
     Korvel::Runtime::Evaluation& evaluation_;
     bool single_;
     std::unordered_map<const Korvel::Rule::ObjectProxy*, Origin> origins_;
-    const GraphNode* running_ = nullptr;
     friend void WriteTrace(std::string&, const Trace&, const std::vector<NodeResult>&);
 };
 
