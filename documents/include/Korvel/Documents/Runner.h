@@ -28,7 +28,12 @@
 //                      result, needed more than the memory limit
 //   TimeLimitExceeded  (a HostFailure) the run outlasted its time limit
 // A node's own error or warning is not an exception: it is a message in the
-// node's outcome (HasErrors tells whether there is one).
+// node's outcome (HasErrors tells whether there is one). A HostFailure of a
+// graph names the node that was running in `node`.
+//
+// With RunSettings::trace the result keeps where each value was first seen
+// (GetTrace, and "trace" in Text()); a caller of RunGraph gets the same by
+// handing it a Trace (Trace.h) as its RunObserver.
 //
 // Threads: runs on different threads are independent (each has its own
 // evaluation); one RunResult is used from one thread at a time. The plug-in,
