@@ -297,7 +297,7 @@ template <class Body> int Handle(std::ostream& err, Body&& body)
         err << "ordwyn: bad document: " << e.what() << '\n';
         return kBadInput;
     } catch (const HostFailure& e) {
-        err << "ordwyn: " << e.what() << '\n';
+        err << "ordwyn: " << FailureText(e) << '\n';
         return kHostFailure;
     } catch (const Korvel::AssertionFailed& e) {
         err << "ordwyn: " << e.what() << '\n';
@@ -365,6 +365,9 @@ static RunSettings Settings(const RunOptions& options)
         settings.select = *options.select;
     }
     settings.exact = options.exact;
+    if (options.trace && (settings.format == Format::Tree || options.select))
+        throw UsageError("--trace prints with the whole JSON result; leave out --format tree and --select");
+    settings.trace = options.trace;
     settings.checkingLevel = options.checkingLevel;
     for (const std::string& input : options.inputs) {
         auto equals = input.find('=');
@@ -397,6 +400,7 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
         if (options.jobs && !options.batch) throw UsageError("--jobs goes with --batch");
         if (options.batch) {
             if (!options.file.empty()) throw UsageError("give FILE or --batch, not both");
+            if (options.trace) throw UsageError("--trace goes with one document, not --batch");
             if (settings.format == Format::Tree) throw UsageError("--batch prints one JSON line per document; leave out --format tree");
             if (options.jobs > kMaxJobs) throw UsageError("--jobs takes 1 to " + std::to_string(kMaxJobs) + ", not " + std::to_string(options.jobs));
             // The messages and the graph are read within the memory limit:

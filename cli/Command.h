@@ -21,6 +21,7 @@ struct RunOptions {
     std::optional<std::string> select;   // ID.PORT, or PORT for a single-node document
     bool failOnError = false;
     bool exact = false;
+    bool trace = false;                 // the result names where each output value was first seen
     std::optional<std::string> batch;    // JSON Lines file, or - for standard input
     std::optional<std::string> graph;    // with a batch: each line gives this graph's inputs
     unsigned jobs = 0;                   // batch threads; 0: the cores available

@@ -34,6 +34,7 @@ int Main(int argc, char** argv)
     runCommand->add_option("--select", run.select, "Print only this output's values as a JSON array: ID.PORT, or PORT for one node");
     runCommand->add_flag("--fail-on-error", run.failOnError, "Exit with 3 when a node reported an error (the result is still printed)");
     runCommand->add_flag("--exact", run.exact, "Print typed nulls as {\"null\": TYPE}, so that the result reads back as the same values");
+    runCommand->add_flag("--trace", run.trace, "Add \"trace\": for each output value, the first place it was seen (typed, given or made)");
     runCommand->add_option("--batch", run.batch, "JSON Lines (a file, or - for standard input): one document per line, one result line each");
     runCommand->add_option("--graph", run.graph, "With --batch: each line is an object of this graph document's inputs");
     runCommand->add_option("-j,--jobs", run.jobs, "With --batch: threads to evaluate on (default: the cores available)");

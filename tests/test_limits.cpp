@@ -110,7 +110,10 @@ TEST(Limits, TimeLimitStopsALongGraph)
         Measured r = RunMeasured(std::string("run - --time-limit ") + row.limit, WriteInput("long.json", row.document));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ordwyn: time limit exceeded\n");
+        // Named with the node it stopped in, or none when it stopped between nodes.
+        EXPECT_TRUE(r.err == "ordwyn: time limit exceeded\n" ||
+                    (r.err.starts_with("ordwyn: time limit exceeded in node \"") && r.err.ends_with("\"\n")))
+            << r.err;
         EXPECT_LT(r.seconds, std::atof(row.limit) + 1.0);
     }
 }
@@ -226,7 +229,9 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
         } else {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_TRUE(r.err.starts_with("ordwyn: out of memory: ") && r.err.find('\n') + 1 == r.err.size()) << r.err;
+            EXPECT_TRUE(r.err.starts_with("ordwyn: out of memory") && r.err.find(": ", 8) != std::string::npos &&
+                        r.err.find('\n') + 1 == r.err.size())
+                << r.err;
         }
     }
     // The other commands that read a document hold a limit too: the page's

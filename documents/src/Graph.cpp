@@ -238,7 +238,8 @@ namespace {
 // made: a long list's encoding is not kept beside its proxies while the
 // nodes run.
 template <class G>
-std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& graph, const InputValues& inputs)
+std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& graph, const InputValues& inputs,
+                                   RunObserver* observer)
 {
     // Every value is read before the first node runs, so that a bad literal
     // or a missing input leaves nothing half-done.
@@ -267,6 +268,7 @@ std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& g
         }
     }
 
+    if (observer) observer->Inputs(named);
     std::vector<NodeResult> results;
     std::map<std::string, std::size_t, std::less<>> resultOf;
     for (std::size_t n = 0; n < graph.nodes.size(); ++n) {
@@ -309,6 +311,7 @@ std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& g
             ports.push_back(std::move(port));
         }
         resultOf[node.id] = results.size();
+        if (observer) observer->Running(node, ports);
         NodeResult result{node.id, RunServed(evaluation, UString(node.node), ports), {}};
         ports.clear();
         evaluation.Refund(wired);
@@ -319,20 +322,23 @@ std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& g
         for (const std::string& id : upstream) places.push_back(resultOf.find(id)->second);
         std::sort(places.begin(), places.end());
         for (std::size_t place : places) result.upstreamErrors.push_back(results[place].id);
+        if (observer) observer->Ran(result);
         results.push_back(std::move(result));
     }
     return results;
 }
 } // namespace
 
-std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph, const InputValues& inputs)
+std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph, const InputValues& inputs,
+                                 RunObserver* observer)
 {
-    return RunGraphOf(evaluation, graph, inputs);
+    return RunGraphOf(evaluation, graph, inputs, observer);
 }
 
-std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, Graph&& graph, const InputValues& inputs)
+std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, Graph&& graph, const InputValues& inputs,
+                                 RunObserver* observer)
 {
-    return RunGraphOf(evaluation, graph, inputs);
+    return RunGraphOf(evaluation, graph, inputs, observer);
 }
 
 void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results, bool exact)

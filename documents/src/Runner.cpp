@@ -1,4 +1,5 @@
 #include "Korvel/Documents/Runner.h"
+#include "Korvel/Documents/Text.h"
 
 #include "Korvel/Checking.h"
 #include "Korvel/Memory.h"
@@ -61,7 +62,41 @@ std::pair<std::string, std::string> ResolveSelect(const Graph& graph, const std:
     return {id, port};
 }
 
+// Names the node a failure stopped in, and hands the run on to its trace.
+class Following : public RunObserver {
+public:
+    explicit Following(Trace* trace) : trace_(trace) {}
+    void Inputs(const InputValues& named) override
+    {
+        if (trace_) trace_->Inputs(named);
+    }
+    void Running(const GraphNode& node, const std::vector<Korvel::Runtime::Port>& ports) override
+    {
+        // A trace that stops at its own limit does so before the node runs.
+        if (trace_) trace_->Running(node, ports);
+        running = node.id;
+    }
+    void Ran(const NodeResult& result) override
+    {
+        running.clear();
+        if (trace_) trace_->Ran(result);
+    }
+    std::string running;
+
+private:
+    Trace* trace_;
+};
+
 } // namespace
+
+std::string FailureText(const HostFailure& failure)
+{
+    std::string text = failure.what();
+    if (failure.node.empty()) return text;
+    const std::string in = " in node " + Quote(failure.node);
+    auto colon = text.find(": ");
+    return colon == std::string::npos ? text + in : text.insert(colon, in);
+}
 
 RunResult::RunResult() = default;
 RunResult::RunResult(RunResult&&) noexcept = default;
@@ -110,6 +145,12 @@ std::string RunResult::Text(std::size_t expected) const
         } else {
             WriteGraphResults(text, nodes, exact);
         }
+        if (trace_ && !selected_ && format_ == Format::JSON) {
+            text.pop_back(); // the closing brace: the trace joins the object
+            text += ",\"trace\":";
+            WriteTrace(text, *trace_, nodes);
+            text += '}';
+        }
         return text;
     });
 }
@@ -128,6 +169,8 @@ template <class G> RunResult RunGraphDocument(G& graph, const RunSettings& setti
 {
     if (!settings.select.empty() && settings.format == Format::Tree)
         throw std::invalid_argument("a selected output prints as JSON only");
+    if (settings.trace && (settings.format == Format::Tree || !settings.select.empty()))
+        throw std::invalid_argument("a trace prints with the whole JSON result only");
     std::pair<std::string, std::string> select;
     if (!settings.select.empty()) select = ResolveSelect(graph, settings.select);
     if (settings.checkingLevel && MACH__checking_level != *settings.checkingLevel)
@@ -138,16 +181,27 @@ template <class G> RunResult RunGraphDocument(G& graph, const RunSettings& setti
     result.format_ = settings.format;
     result.single = graph.single;
     auto started = std::chrono::steady_clock::now();
-    Translated([&] {
-        result.evaluation_ = std::make_unique<Evaluation>(settings.memoryLimit);
-        if (settings.timeLimit.count() > 0) result.evaluation_->SetDeadline(Deadline(started, settings.timeLimit));
-        InputValues inputs;
-        for (const auto& [name, values] : settings.inputs)
-            inputs.emplace(name, ToPortValues(*result.evaluation_, values, "input " + name));
-        if constexpr (std::is_const_v<G>) result.nodes = RunGraph(*result.evaluation_, graph, inputs);
-        else result.nodes = RunGraph(*result.evaluation_, std::move(graph), inputs);
-        return 0;
-    });
+    Following following(nullptr);
+    try {
+        Translated([&] {
+            result.evaluation_ = std::make_unique<Evaluation>(settings.memoryLimit);
+            if (settings.timeLimit.count() > 0) result.evaluation_->SetDeadline(Deadline(started, settings.timeLimit));
+            if (settings.trace) {
+                result.trace_ = std::make_unique<Trace>(*result.evaluation_, graph.single);
+                following = Following(result.trace_.get());
+            }
+            InputValues inputs;
+            for (const auto& [name, values] : settings.inputs)
+                inputs.emplace(name, ToPortValues(*result.evaluation_, values, "input " + name));
+            if constexpr (std::is_const_v<G>) result.nodes = RunGraph(*result.evaluation_, graph, inputs, &following);
+            else result.nodes = RunGraph(*result.evaluation_, std::move(graph), inputs, &following);
+            return 0;
+        });
+    } catch (HostFailure& failure) {
+        // A single-node document's one node goes without saying.
+        if (!graph.single) failure.node = following.running;
+        throw;
+    }
     if (settings.timeLimit.count() > 0 && std::chrono::steady_clock::now() - started > settings.timeLimit)
         throw TimeLimitExceeded("time limit exceeded");
     if (!select.first.empty()) {

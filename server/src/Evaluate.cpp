@@ -28,7 +28,15 @@ template <class Body> Reply Guard(Body&& body)
     } catch (const Korvel::Runtime::BadRequest& e) {
         return Error(400, std::string("bad document: ") + e.what());
     } catch (const HostFailure& e) {
-        return Error(422, e.what());
+        // The node the host stopped in, for the page to mark.
+        Reply reply = Error(422, e.what());
+        if (!e.node.empty()) {
+            reply.body.pop_back();
+            reply.body += ", \"node\": ";
+            WriteString(reply.body, e.node);
+            reply.body += "}";
+        }
+        return reply;
     } catch (const Korvel::Runtime::Interrupted& e) {
         return Error(422, e.what());
     } catch (const Korvel::AssertionFailed& e) {
@@ -44,13 +52,14 @@ template <class Body> Reply Guard(Body&& body)
 
 } // namespace
 
-Reply Evaluate(const std::string& text, const Limits& limits, bool exact)
+Reply Evaluate(const std::string& text, const Limits& limits, bool exact, bool trace)
 {
     return Guard([&] {
         RunSettings settings;
         settings.memoryLimit = limits.memory;
         settings.timeLimit = limits.time;
         settings.exact = exact;
+        settings.trace = trace;
         return Reply{200, RunDocument(std::string_view(text), settings).Text(), "application/json"};
     });
 }

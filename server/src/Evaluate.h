@@ -21,7 +21,8 @@ struct Reply {
     std::string type = "application/json";
 };
 
-Reply Evaluate(const std::string& text, const Limits& limits, bool exact);
+// `trace`: the result carries "trace", where each output value was first seen.
+Reply Evaluate(const std::string& text, const Limits& limits, bool exact, bool trace = false);
 Reply GraphDot(const std::string& text);
 
 } // namespace ordwyn

@@ -265,6 +265,7 @@ void Server::Impl::Routes()
         }
         Limits limits{settings.memoryLimit, settings.timeLimit};
         bool exact = request.has_param("exact") && request.get_param_value("exact") != "0";
+        bool trace = request.has_param("trace") && request.get_param_value("trace") != "0";
         Reply reply;
         {
             // A slot per evaluation: the cores stay busy and the memory the
@@ -274,7 +275,7 @@ void Server::Impl::Routes()
                 std::counting_semaphore<>& s;
                 ~Release() { s.release(); }
             } release{evaluations};
-            reply = dot ? GraphDot(request.body) : Evaluate(request.body, limits, exact);
+            reply = dot ? GraphDot(request.body) : Evaluate(request.body, limits, exact, trace);
         }
         response.status = reply.status;
         response.set_content(std::move(reply.body), reply.type);

@@ -53,6 +53,10 @@ def main(source, command):
             fail(f"{path.relative_to(source)} is not a valid {kind}: {problem}")
         if problems(whole, instance):
             fail(f"{path.relative_to(source)} is refused by the schema as a whole")
+        if kind == "document" and path.parent.name != "plugin":  # those need their own plug-in
+            traced = subprocess.run([command, "run", "--trace", str(path)], capture_output=True, text=True, timeout=60)
+            for problem in problems(checks["result"], json.loads(traced.stdout or "null")):
+                fail(f"ordwyn run --trace {path.relative_to(source)}: {problem}")
 
     # The catalogue as the command prints it.
     printed = subprocess.run([command, "nodes", "--json"], capture_output=True, text=True, timeout=60)

@@ -168,3 +168,82 @@ export function downstreamOfErrors(nodes, edges, results) {
   }
   return marks;
 }
+
+// The wires of a path from node `from` to node `to`, or null: a wire from
+// `to` back to `from` would close this cycle.
+export function pathBetween(edges, from, to) {
+  const back = new Map([[from, null]]);
+  const queue = [from];
+  while (queue.length) {
+    const at = queue.shift();
+    if (at === to) {
+      const path = [];
+      for (let e = back.get(at); e; e = back.get(e.source)) path.unshift(e);
+      return path;
+    }
+    for (const e of edges) {
+      if (e.source === at && !back.has(e.target)) { back.set(e.target, e); queue.push(e.target); }
+    }
+  }
+  return null;
+}
+
+// The checks the document reader makes of a node id.
+export function idProblem(id, nodes, self) {
+  if (id === '') return 'an id cannot be empty';
+  if (id.includes('.')) return "an id holds no '.'";
+  if (id.startsWith(kInputPrefix)) return `an id cannot start with ${kInputPrefix}`;
+  if (nodes.some((n) => n.id === id && n.id !== self)) return `another node is called ${id}`;
+  return null;
+}
+
+// The next name for a port of a family: a prefix that ends in a digit takes
+// letters (List2a, List2b), any other numbers (ToRemove2); a family of any
+// name takes List1, List2...
+export function nextPortName(prefix, taken) {
+  const has = new Set(taken);
+  if (prefix === '') {
+    for (let k = 1; ; k++) if (!has.has(`List${k}`)) return `List${k}`;
+  }
+  if (/[0-9]$/.test(prefix)) {
+    for (let k = 0; ; k++) {
+      let suffix = '', n = k;
+      do { suffix = String.fromCharCode(97 + (n % 26)) + suffix; n = Math.floor(n / 26) - 1; } while (n >= 0);
+      if (!has.has(prefix + suffix)) return prefix + suffix;
+    }
+  }
+  for (let k = 2; ; k++) if (!has.has(prefix + k)) return prefix + k;
+}
+
+// A place near `want` where a box of `size` overlaps no node: down the
+// column first, then the next column.
+export function freePosition(nodes, want, size = { width: 240, height: 110 }) {
+  const box = (n) => ({ x: n.position.x, y: n.position.y, w: n.measured?.width ?? 260, h: n.measured?.height ?? 160 });
+  const overlaps = (p) => nodes.some((n) => {
+    const b = box(n);
+    return p.x < b.x + b.w + 10 && p.x + size.width + 10 > b.x && p.y < b.y + b.h + 10 && p.y + size.height + 10 > b.y;
+  });
+  for (let col = 0; col < 20; col++)
+    for (let row = 0; row < 40; row++) {
+      const p = { x: want.x + col * (size.width + 30), y: want.y + row * 30 };
+      if (!overlaps(p)) return p;
+    }
+  return want;
+}
+
+// Whether an output of type `from` fits an input of type `to`.
+export const fits = (from, to) => from === to || from === 'Object' || to === 'Object';
+
+// Nesting depth of values: 1 for a flat list of items, more for lists in it.
+export function depthOf(values, limit = 2000) {
+  let deepest = values.length ? 1 : 0, seen = 0;
+  const stack = values.map((v) => [v, 1]);
+  while (stack.length && seen++ < limit) {
+    const [v, d] = stack.pop();
+    if (Array.isArray(v)) {
+      deepest = Math.max(deepest, d + 1);
+      for (const x of v) stack.push([x, d + 1]);
+    }
+  }
+  return deepest;
+}

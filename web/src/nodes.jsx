@@ -4,22 +4,55 @@ import { createContext, useContext, useEffect, useState } from 'react';
 import { Handle, Position, useUpdateNodeInternals } from '@xyflow/react';
 import { checkLiteral } from './json.js';
 import { ValueTree } from './tree.jsx';
+import { Tip } from './tooltip.jsx';
+import { idProblem } from './doc.js';
 
 export const Playground = createContext(null);
 
 function Badges({ messages }) {
   return messages.map((m, k) => (
-    <span key={k} className={`badge ${m.severity}`} data-severity={m.severity} title={m.text}>
+    <Tip key={k} className={`badge ${m.severity}`} data-severity={m.severity} text={m.text}>
       {m.severity === 'error' ? '!' : '⚠'}
-    </span>
+    </Tip>
   ));
 }
 
-function Literal({ id, port, text }) {
-  const { setLiteral } = useContext(Playground);
-  const check = checkLiteral(text ?? '');
+// The messages' text itself, on the node or under its port.
+function MessageLines({ messages, className }) {
+  return messages.map((m, k) => (
+    <div key={k} className={`${className} ${m.severity}`} data-severity={m.severity}>{m.text}</div>
+  ));
+}
+
+// A node's id; a double-click edits it, Enter or leaving the field renames.
+function NodeId({ id }) {
+  const { nodes, rename } = useContext(Playground);
+  const [editing, setEditing] = useState(null);
+  if (editing === null) {
+    return <Tip className="id" text="Double-click to rename" onDoubleClick={(e) => { e.stopPropagation(); setEditing(id); }}>{id}</Tip>;
+  }
+  const problem = editing === id ? null : idProblem(editing, nodes, id);
+  const done = (keep) => {
+    if (keep && !problem && editing !== id) rename(id, editing);
+    setEditing(null);
+  };
   return (
-    <div className="literal">
+    <span className="rename">
+      <input className={`nodrag id-field${problem ? ' wrong' : ''}`} autoFocus value={editing} spellCheck={false}
+        onChange={(e) => setEditing(e.target.value)} onBlur={() => done(true)} onDoubleClick={(e) => e.stopPropagation()}
+        onKeyDown={(e) => { e.stopPropagation(); if (e.key === 'Enter') done(true); if (e.key === 'Escape') done(false); }} />
+      {problem && <span className="field-error id-error">{problem}</span>}
+    </span>
+  );
+}
+
+function Literal({ id, port, text }) {
+  const { setLiteral, traceView } = useContext(Playground);
+  const check = checkLiteral(text ?? '');
+  const typed = traceView?.origin.startsWith(`${id}.inputs.${port}[`) ? traceView.origin.slice(`${id}.inputs.`.length) : null;
+  return (
+    <div className={`literal${typed ? ' traced-literal' : ''}`}>
+      {typed && <div className="typed-here">typed here: {typed}</div>}
       <textarea className={`nodrag nowheel${check.ok ? '' : ' wrong'}`} rows={1} spellCheck={false}
         placeholder="not connected" value={text ?? ''} data-port={port}
         onChange={(e) => setLiteral(id, port, e.target.value)} />
@@ -28,8 +61,9 @@ function Literal({ id, port, text }) {
   );
 }
 
-function Output({ port, output }) {
+function Output({ id, port, output }) {
   const [open, setOpen] = useState(true);
+  const { pickItem, traceView } = useContext(Playground);
   return (
     <div className="output" data-output={port.name}>
       <div className="port-row out">
@@ -39,13 +73,15 @@ function Output({ port, output }) {
         <span className="port-type">{port.type}{port.gives === 'item' ? ' · per item' : ''}</span>
         <Handle type="source" position={Position.Right} id={port.name} />
       </div>
-      {output && <div className={open ? '' : 'hidden'}><ValueTree values={output.values} /></div>}
+      {output && <div className={open ? '' : 'hidden'}>
+        <ValueTree values={output.values} place={`${id}.${port.name}`} onPick={pickItem} traced={traceView?.places} />
+      </div>}
     </div>
   );
 }
 
 export function OpNode({ id, data, selected }) {
-  const { catalogue, results, marks, edges, addPort, removePort } = useContext(Playground);
+  const { catalogue, results, marks, edges, addPort, removePort, failure, stale } = useContext(Playground);
   const updateNodeInternals = useUpdateNodeInternals();
   const node = catalogue.get(data.template);
   const result = results[id];
@@ -60,14 +96,19 @@ export function OpNode({ id, data, selected }) {
   ];
   useEffect(() => updateNodeInternals(id), [id, ports.length, result, updateNodeInternals]);
   const hasError = messages.some((m) => m.severity === 'error');
+  const failed = failure?.node === id;
+  const isStale = stale || (failure && !failed);
   return (
-    <div className={`op-node${selected ? ' selected' : ''}${hasError ? ' has-error' : ''}${upstream?.length ? ' downstream' : ''}`}
-      data-id={id} data-template={data.template}>
-      <div className="head" title={node.description}>
-        <span className="template">{data.template}</span>
-        <span className="id">{id}</span>
+    <div className={`op-node${selected ? ' selected' : ''}${hasError ? ' has-error' : ''}${upstream?.length ? ' downstream' : ''}` +
+      `${failed ? ' failed' : ''}${isStale ? ' stale' : ''}`} data-id={id} data-template={data.template}>
+      <div className="head">
+        <Tip className="template" text={node.description}>{data.template}</Tip>
+        <NodeId id={id} />
+        {isStale && <span className="stale-tag">stale</span>}
         <span className="node-badges"><Badges messages={messages.filter((m) => m.port === null)} /></span>
       </div>
+      {failed && <div className="failure">Stopped here: {failure.text}</div>}
+      <MessageLines messages={messages.filter((m) => m.port === null)} className="node-message" />
       {upstream?.length > 0 && (
         <div className="upstream" title="This node's inputs come from a node that reported an error">
           after an error in {upstream.join(', ')}
@@ -84,6 +125,7 @@ export function OpNode({ id, data, selected }) {
               <span className="port-badges"><Badges messages={messages.filter((m) => m.port === p.name)} /></span>
               {p.added && <button className="remove nodrag" title="Remove this port" onClick={() => removePort(id, p.name)}>×</button>}
             </div>
+            <MessageLines messages={messages.filter((m) => m.port === p.name)} className="port-message" />
             {wired ? <div className="wired">wired</div> : <Literal id={id} port={p.name} text={data.literals[p.name]} />}
           </div>
         );
@@ -95,7 +137,7 @@ export function OpNode({ id, data, selected }) {
       ))}
       <div className="outputs">
         {node.outputPorts.map((p) => (
-          <Output key={p.name} port={p} output={result?.outputs.find((o) => o.port === p.name)} />
+          <Output key={p.name} id={id} port={p} output={result?.outputs.find((o) => o.port === p.name)} />
         ))}
       </div>
     </div>
@@ -110,12 +152,14 @@ export function inputNameProblem(node, nodes) {
 }
 
 export function InputNode({ id, data, selected }) {
-  const { setInputData, nodes } = useContext(Playground);
+  const { setInputData, nodes, traceView } = useContext(Playground);
+  const given = traceView?.origin.startsWith(`inputs.${data.name}[`) ? traceView.origin.slice('inputs.'.length) : null;
   const nameProblem = inputNameProblem(nodes.find((n) => n.id === id) ?? { data }, nodes);
   const check = data.required ? { ok: true } : checkLiteral(data.text);
   const empty = !data.required && data.text.trim() === '';
   return (
-    <div className={`input-node${selected ? ' selected' : ''}`} data-id={id}>
+    <div className={`input-node${selected ? ' selected' : ''}${given ? ' traced-input' : ''}`} data-id={id}>
+      {given && <div className="typed-here">given here: {given}</div>}
       <div className="head"><span className="template">input</span>
         <input className="nodrag name" value={data.name} spellCheck={false}
           onChange={(e) => setInputData(id, { name: e.target.value })} />

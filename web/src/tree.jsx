@@ -41,7 +41,9 @@ export function treeRows(values, limit = 500) {
 export const rowLine = (r) =>
   `${r.path}  ${r.type}${r.count !== undefined ? ` (${r.count} ${r.count === 1 ? 'item' : 'items'})` : ''}${r.text !== undefined ? '  ' + r.text : ''}`;
 
-export function ValueTree({ values }) {
+// `place`: the port's place ("ID.PORT"); a click on a row asks where its
+// value came from (onPick), and rows in `traced` are drawn as the same object.
+export function ValueTree({ values, place, onPick, traced }) {
   const { rows, more } = treeRows(values);
   const [closed, setClosed] = useState(() => new Set());
   const hidden = (path) => [...closed].some((p) => path !== p && path.startsWith(p));
@@ -53,8 +55,10 @@ export function ValueTree({ values }) {
   return (
     <div className="tree nodrag nowheel">
       {rows.map((r) => (
-        <div key={r.path} className={`row${hidden(r.path) ? ' hidden' : ''}${r.nul ? ' nul' : ''}${r.invalid ? ' invalid' : ''}`}
-          style={{ paddingLeft: 4 + 12 * r.depth }} data-line={rowLine(r)}>
+        <div key={r.path} className={`row${hidden(r.path) ? ' hidden' : ''}${r.nul ? ' nul' : ''}${r.invalid ? ' invalid' : ''}` +
+          `${traced?.has(place + r.path) ? ' traced' : ''}`}
+          style={{ paddingLeft: 4 + 12 * r.depth }} data-line={rowLine(r)} data-place={place + r.path}
+          onClick={onPick ? (e) => { if (!e.target.closest('button')) onPick(place + r.path); } : undefined}>
           {r.count !== undefined
             ? <button className="toggle" onClick={() => toggle(r.path)}>{closed.has(r.path) ? '▸' : '▾'}</button>
             : <span className="toggle" />}

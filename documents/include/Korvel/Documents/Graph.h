@@ -70,6 +70,23 @@ struct NodeResult {
 // Values for the graph's named inputs, by name.
 using InputValues = std::map<std::string, Korvel::Runtime::Values, std::less<>>;
 
+// Told of each step of a run, for callers that follow it: which node a
+// failure stopped in, where each value came from (Trace.h).
+class RunObserver {
+public:
+    virtual ~RunObserver() = default;
+    // The graph inputs' values, before the first node runs.
+    virtual void Inputs(const InputValues& named) { (void)named; }
+    // A node about to run, with the values of its ports (in its inputs' order).
+    virtual void Running(const GraphNode& node, const std::vector<Korvel::Runtime::Port>& ports)
+    {
+        (void)node;
+        (void)ports;
+    }
+    // A node that returned.
+    virtual void Ran(const NodeResult& result) { (void)result; }
+};
+
 // Runs the nodes in order in one evaluation; a wire from an output its
 // producer did not add delivers no values. `inputs` overrides the graph's
 // defaults; every literal and default is read into the evaluation before
@@ -77,10 +94,11 @@ using InputValues = std::map<std::string, Korvel::Runtime::Values, std::less<>>;
 // graph does not declare, or for a required input left without values, and
 // lets the host's own errors through.
 std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph,
-                                 const InputValues& inputs = {});
+                                 const InputValues& inputs = {}, RunObserver* observer = nullptr);
 // The same for a graph given up to it: each literal is let go (left null)
 // as soon as its values are made, before the first node runs.
-std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, Graph&& graph, const InputValues& inputs = {});
+std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, Graph&& graph, const InputValues& inputs = {},
+                                 RunObserver* observer = nullptr);
 
 // True when a node reported an error message (warnings do not count).
 bool HasError(const Korvel::Runtime::Outcome& outcome);

@@ -28,13 +28,19 @@
 //                      result, needed more than the memory limit
 //   TimeLimitExceeded  (a HostFailure) the run outlasted its time limit
 // A node's own error or warning is not an exception: it is a message in the
-// node's outcome (HasErrors tells whether there is one).
+// node's outcome (HasErrors tells whether there is one). A HostFailure of a
+// graph names the node that was running in `node`.
+//
+// With RunSettings::trace the result keeps where each value was first seen
+// (GetTrace, and "trace" in Text()); a caller of RunGraph gets the same by
+// handing it a Trace (Trace.h) as its RunObserver.
 //
 // Threads: runs on different threads are independent (each has its own
 // evaluation); one RunResult is used from one thread at a time. The plug-in,
 // the message texts (Korvel::Runtime::SetMessages) and the checking level
 // are process-wide: set them before starting threads.
 #include "Korvel/Documents/Graph.h"
+#include "Korvel/Documents/Trace.h"
 
 #include <chrono>
 #include <map>
@@ -49,7 +55,15 @@ namespace ordwyn {
 class HostFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // The id of the node of a graph that was running when the host stopped
+    // the run; empty when none was (reading the document's values, printing
+    // the result) and for a single-node document.
+    std::string node;
 };
+
+// The failure's text with its node named, as the command prints it:
+// "out of memory in node \"x\": the evaluation needs ...".
+std::string FailureText(const HostFailure& failure);
 
 class OutOfMemory : public HostFailure {
 public:
@@ -88,6 +102,10 @@ struct RunSettings {
     // back as the same values (see WriteValue).
     bool exact = false;
     Format format = Format::JSON;
+    // Follow each value to the first place it was seen (Trace.h), and have
+    // Text() print it as "trace" beside the outputs. Not with Format::Tree
+    // or a selected output.
+    bool trace = false;
 };
 
 // The outcome of one run. It owns the evaluation that holds every value in
@@ -117,6 +135,8 @@ public:
     std::string Text(std::size_t expected = 0) const;
 
     Korvel::Runtime::Evaluation& GetEvaluation() const { return *evaluation_; }
+    // The run's trace when the settings asked for one, or null.
+    const Trace* GetTrace() const { return trace_.get(); }
 
 private:
     friend RunResult RunDocument(const Graph&, const RunSettings&);
@@ -127,6 +147,7 @@ private:
     bool exact_ = false;
     Format format_ = Format::JSON;
     const Korvel::Runtime::Values* selected_ = nullptr;
+    std::unique_ptr<Trace> trace_; // after evaluation_: destroyed before it
 };
 
 // Reads the document (JSON text, or an already parsed tree) and runs it.
