@@ -214,6 +214,35 @@ inline const char* Utf8(PyObject* o, Py_ssize_t& size)
     return PyUnicode_AsUTF8AndSize(o, &size);
 }
 
+} // namespace
+
+// The bytes of a str that has lone surrogates, which have no UTF-8 form:
+// those that stand for bytes (as results give bytes that are not UTF-8)
+// become those bytes again; with `anySurrogate` any other becomes its three
+// bytes (a name, to be quoted in a message), else raises. Call with the
+// error of Utf8 set.
+std::string SurrogateBytes(PyObject* o, bool anySurrogate)
+{
+    PyErr_Clear();
+    PyObject* bytes = PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape");
+    if (!bytes && anySurrogate) {
+        PyErr_Clear();
+        bytes = PyUnicode_AsEncodedString(o, "utf-8", "surrogatepass");
+    }
+    if (!bytes) throw py::error_already_set();
+    py::object held = py::reinterpret_steal<py::object>(bytes);
+    return std::string(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+}
+
+std::string NameText(PyObject* o)
+{
+    Py_ssize_t size = 0;
+    if (const char* text = Utf8(o, size)) return std::string(text, static_cast<std::size_t>(size));
+    return SurrogateBytes(o, true);
+}
+
+namespace {
+
 // Reads Python objects into a sink: the type of each, the nesting limit, and
 // where a value that does not convert stands.
 template <class Sink> class Walker {
@@ -315,7 +344,13 @@ private:
     {
         Py_ssize_t size = 0;
         const char* text = Utf8(o, size);
-        if (!text) throw py::error_already_set();
+        std::string bytes;
+        if (!text) {
+            bytes = SurrogateBytes(o, false);
+            text = bytes.data();
+            size = static_cast<Py_ssize_t>(bytes.size());
+            origin = nullptr; // its bytes are not its text
+        }
         if (static_cast<std::size_t>(size) > UINT32_MAX) throw Misfit{PyExc_OverflowError, "string longer than 4 GiB", ""};
         sink_.String({text, static_cast<std::size_t>(size)}, origin);
     }
@@ -354,14 +389,12 @@ private:
             }
             if (!PyUnicode_Check(key))
                 throw Misfit{PyExc_TypeError, std::string("keys must be str, not ") + Py_TYPE(key)->tp_name, ""};
-            Py_ssize_t size = 0;
-            const char* text = Utf8(key, size);
-            if (!text) throw py::error_already_set();
-            sink_.Key({text, static_cast<std::size_t>(size)});
+            const std::string name = NameText(key);
+            sink_.Key(name);
             try {
                 Value(value, depth);
             } catch (Misfit& m) {
-                m.place.insert(0, "." + std::string(text, static_cast<std::size_t>(size)));
+                m.place.insert(0, "." + name);
                 throw;
             }
             ++count;
@@ -743,12 +776,9 @@ template <class Body> void ForEachPort(PyObject* ports, Body&& body)
     Py_ssize_t pos = 0;
     while (PyDict_Next(ports, &pos, &key, &value)) {
         if (!PyUnicode_Check(key)) throw py::type_error("port names must be str");
-        Py_ssize_t size = 0;
-        const char* name = PyUnicode_AsUTF8AndSize(key, &size);
-        if (!name) throw py::error_already_set();
         // Keep the value alive: conversion may run Python code.
         py::object held = py::reinterpret_borrow<py::object>(value);
-        body(std::string(name, static_cast<std::size_t>(size)), held.ptr());
+        body(NameText(key), held.ptr());
     }
 }
 

@@ -126,6 +126,10 @@ const char* KindName(Korvel::Rule::ObjectProxy::Kind kind) noexcept;
 // Throws ValueError for a name that is no type.
 Korvel::Rule::ObjectProxy::Kind KindNamed(const std::string& name);
 
+// The UTF-8 bytes of a name (a str), a lone surrogate included as its
+// bytes would be.
+std::string NameText(PyObject* name);
+
 // The place of a batch's item in error messages ("documents[3]"), spelled
 // out only when one is raised.
 struct Where {

@@ -4,10 +4,12 @@
 
 #include "Korvel/Checking.h"
 #include "Korvel/Documents/Catalogue.h"
+#include "Korvel/Documents/Text.h"
 #include "Korvel/Rule/NodeLogic.h"
 
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <malloc.h>
@@ -71,24 +73,64 @@ py::object NodeErrorOf(const py::object& result, bool json)
     return e;
 }
 
+// Options are checked as Python would check them, each error naming its
+// option: a bool is no number here, though Python counts it as an int.
+[[noreturn]] void Refuse(PyObject* type, const std::string& text)
+{
+    PyErr_SetString(type, text.c_str());
+    throw py::error_already_set();
+}
+
+std::string TypeName(const py::handle& o) { return Py_TYPE(o.ptr())->tp_name; }
+
+// An int option at least `low`; values past `high` raise OverflowError, or
+// with `clamp` stand as `high`.
+long long IntOption(const py::object& value, const char* name, const char* what, long long low, long long high,
+                    bool clamp)
+{
+    PyObject* o = value.ptr();
+    if (!PyLong_Check(o) || PyBool_Check(o))
+        Refuse(PyExc_TypeError, std::string(name) + " takes " + what + " (an int), not " + TypeName(value));
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow < 0 || (!overflow && v < low))
+        Refuse(PyExc_ValueError, std::string(name) + " must be at least " + std::to_string(low));
+    if (overflow > 0 || v > high) {
+        if (clamp) return high;
+        Refuse(PyExc_OverflowError, std::string(name) + " is past its largest value, " + std::to_string(high));
+    }
+    return v;
+}
+
 std::size_t MemoryLimit(const py::object& maxMemory)
 {
     // The runtime's default, asked once: working it out costs a system call,
     // which a batch of small documents would pay per document.
     static const std::size_t byDefault = Korvel::Runtime::Evaluation().MemoryLimit();
     if (maxMemory.is_none()) return byDefault;
-    if (!PyLong_Check(maxMemory.ptr()) || PyBool_Check(maxMemory.ptr()))
-        throw py::type_error("max_memory takes a number of bytes");
-    auto bytes = maxMemory.cast<long long>();
-    if (bytes <= 0) throw py::value_error("max_memory must be positive");
-    return static_cast<std::size_t>(bytes);
+    return static_cast<std::size_t>(
+        IntOption(maxMemory, "max_memory", "a number of bytes", 1, std::numeric_limits<std::int64_t>::max(), false));
 }
+
+// About 31 years: past it a deadline would overflow the clock.
+constexpr double kLongestTimeLimit = 1e9;
 
 double TimeLimit(const py::object& timeLimit)
 {
     if (timeLimit.is_none()) return 0;
-    double seconds = timeLimit.cast<double>();
-    if (!(seconds > 0) || seconds > 1e9) throw py::value_error("time_limit takes a number of seconds above 0");
+    PyObject* o = timeLimit.ptr();
+    if (PyBool_Check(o) || !(PyLong_Check(o) || PyFloat_Check(o)))
+        Refuse(PyExc_TypeError, "time_limit takes a number of seconds (an int or a float), not " + TypeName(timeLimit));
+    double seconds = PyFloat_AsDouble(o);
+    if (seconds == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        seconds = std::numeric_limits<double>::infinity();
+    }
+    if (std::isnan(seconds) || seconds <= 0) Refuse(PyExc_ValueError, "time_limit must be a number of seconds above 0");
+    if (seconds > kLongestTimeLimit)
+        Refuse(PyExc_OverflowError, "time_limit is past its largest value, 1e9 seconds (leave it out for none)");
     return seconds;
 }
 
@@ -167,10 +209,32 @@ py::object Single(Job& job, const Options& options)
 // One node, in the calling thread: inputs straight into proxies and the
 // result straight out of them, the interpreter's lock released while the
 // node runs.
-py::object RunNode(const std::string& node, const py::object& inputs, bool failOnError, const py::object& maxMemory,
+// Whether a name needs escaping to be shown: then it names no node or port.
+bool Unprintable(const std::string& name) { return ordwyn::Quote(name, '\'') != "'" + name + "'"; }
+
+[[noreturn]] void RaiseBadDocument(const std::string& text)
+{
+    PyErr_SetString(badDocumentError, text.c_str());
+    throw py::error_already_set();
+}
+
+// The node's name as the host takes it; a name no node could have is
+// refused here, quoted as the command quotes it (the host's own message
+// would end at a NUL).
+std::string NodeName(const py::object& node)
+{
+    if (!PyUnicode_Check(node.ptr()))
+        Refuse(PyExc_TypeError, "node takes the name of a node template (a str), not " + TypeName(node));
+    std::string name = NameText(node.ptr());
+    if (Unprintable(name)) RaiseBadDocument("unknown node " + ordwyn::Quote(name, '\''));
+    return name;
+}
+
+py::object RunNode(const py::object& nodeName, const py::object& inputs, bool failOnError, const py::object& maxMemory,
                    const py::object& timeLimit, const py::kwargs& named)
 {
     Options options = ReadOptions(failOnError, maxMemory, timeLimit);
+    const std::string node = NodeName(nodeName);
     py::dict ports = Merge(inputs, named);
     Origins origins; // released last, with the lock held
     py::object result;
@@ -179,6 +243,10 @@ py::object RunNode(const std::string& node, const py::object& inputs, bool failO
         Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
         StartClock(evaluation, options.timeLimit);
         std::vector<Korvel::Runtime::Port> values = ToPorts(evaluation, ports.ptr(), origins);
+        for (const auto& port : values)
+            if (Unprintable(port.name.str()))
+                RaiseBadDocument("node " + ordwyn::Quote(node, '\'') + " has no input port " +
+                                 ordwyn::Quote(port.name.str(), '\''));
         Korvel::Runtime::Outcome outcome;
         {
             py::gil_scoped_release release;
@@ -282,9 +350,15 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
 unsigned Threads(const py::object& threads)
 {
     if (threads.is_none()) return AvailableCores();
-    long n = threads.cast<long>();
-    if (n < 1) throw py::value_error("threads must be at least 1");
-    return static_cast<unsigned>(std::min<long>(n, 1024));
+    // More threads than that would only wait on each other.
+    return static_cast<unsigned>(IntOption(threads, "threads", "a number of threads", 1, 1024, true));
+}
+
+const py::object& Progress(const py::object& progress)
+{
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        Refuse(PyExc_TypeError, "progress takes a callable progress(done, total), not " + TypeName(progress));
+    return progress;
 }
 
 // A document as a job: JSON text (str or bytes) or a dict.
@@ -311,7 +385,7 @@ void ReadDocument(Job& job, const py::handle& document, const Where& where)
 py::list RunBatch(const py::object& documents, const py::object& threads, const py::object& progress, bool json,
                   bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit)
 {
-    BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), progress, json, returnExceptions};
+    BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), Progress(progress), json, returnExceptions};
     return Prepared(documents, b, [](Job& job, const py::handle& document, std::size_t i) {
         ReadDocument(job, document, Where{"documents[", i, true, "]"});
     });
@@ -353,7 +427,11 @@ public:
             throw py::type_error("Graph takes a path or a dict, not " + std::string(Py_TYPE(o)->tp_name));
         }
         graph_ = std::make_shared<const ordwyn::Graph>(Call([&] { return ordwyn::ReadGraph(document); }));
+        document_ = std::move(document);
     }
+
+    // The document it was read from, to pickle it by.
+    const ordwyn::Json& Document() const noexcept { return document_; }
 
     py::object Run(const py::object& inputs, bool failOnError, const py::object& maxMemory, const py::object& timeLimit,
                    const py::kwargs& named)
@@ -367,7 +445,7 @@ public:
     py::list RunBatch(const py::object& inputs, const py::object& threads, const py::object& progress, bool json,
                       bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit)
     {
-        BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), progress, json, returnExceptions};
+        BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), Progress(progress), json, returnExceptions};
         return Prepared(inputs, b, [&](Job& job, const py::handle& values, std::size_t i) {
             if (!PyDict_Check(values.ptr())) throw py::type_error("inputs[" + std::to_string(i) + "] must be a dict");
             GraphJob(job, py::reinterpret_borrow<py::dict>(values), Where{"inputs[", i, true, "]."});
@@ -394,6 +472,7 @@ private:
     }
 
     std::shared_ptr<const ordwyn::Graph> graph_;
+    ordwyn::Json document_;
 };
 
 py::object FromJson(const ordwyn::Json& j)
@@ -511,8 +590,11 @@ PYBIND11_MODULE(_ordwyn, m)
         })
         .def("__hash__", [](const NullValue& n) { return py::hash(py::str(KindName(n.kind))); })
         .def("__repr__", [](const NullValue& n) { return "ordwyn.Null('" + std::string(KindName(n.kind)) + "')"; })
-        .def(py::pickle([](const NullValue& n) { return py::make_tuple(KindName(n.kind)); },
-                        [](const py::tuple& t) { return NullValue{KindNamed(t[0].cast<std::string>())}; }));
+        // By __reduce__, the one form every pickle protocol takes: protocols 0
+        // and 1 would otherwise make the object without its constructor.
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::type::of(self), py::make_tuple(KindName(self.cast<const NullValue&>().kind)));
+        });
 
     py::class_<InvalidValue> invalid(m, "Invalid", "A value marked not valid: Invalid(5), Invalid([1, 2]).");
     invalid.def(py::init([](py::object value) { return InvalidValue{std::move(value)}; }), py::arg("value"))
@@ -522,8 +604,9 @@ PYBIND11_MODULE(_ordwyn, m)
         })
         .def("__hash__", [](const InvalidValue& v) { return py::hash(py::make_tuple("Invalid", v.value)); })
         .def("__repr__", [](const InvalidValue& v) { return "ordwyn.Invalid(" + py::repr(v.value).cast<std::string>() + ")"; })
-        .def(py::pickle([](const InvalidValue& v) { return py::make_tuple(v.value); },
-                        [](const py::tuple& t) { return InvalidValue{t[0]}; }));
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::type::of(self), py::make_tuple(self.cast<const InvalidValue&>().value));
+        });
 
     MakeResultTypes(m);
 
@@ -552,7 +635,10 @@ PYBIND11_MODULE(_ordwyn, m)
              py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
              "Runs the graph once per dict of named inputs, as run_batch does documents.")
         .def("dot", &GraphObject::Dot, "The graph as Graphviz DOT.")
-        .def_property_readonly("node_ids", &GraphObject::Ids, "The node ids in the order they run.");
+        .def_property_readonly("node_ids", &GraphObject::Ids, "The node ids in the order they run.")
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::type::of(self), py::make_tuple(FromJson(self.cast<const GraphObject&>().Document())));
+        });
 
     TuneAllocator();
     std::string plugin;
