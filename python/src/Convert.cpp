@@ -294,6 +294,7 @@ public:
         // The size is read again each time: __index__ of an item may run
         // Python code that changes the list.
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(o); ++i, ++count) {
+            Stops::Tick();
             PyObject* item = PySequence_Fast_GET_ITEM(o, i);
             PyTypeObject* t = Py_TYPE(item);
             // Lists of small ints are the common case: those without a call.
@@ -377,6 +378,7 @@ private:
         Py_ssize_t pos = 0;
         // PyDict_Next stays in bounds even if an item's __index__ changes the dict.
         while (PyDict_Next(o, &pos, &key, &value)) {
+            Stops::Tick();
             // Reading an int, float or str runs no Python code, so the dict's
             // own references are enough; anything else may change the dict.
             PyTypeObject* t = Py_TYPE(value);
@@ -446,18 +448,44 @@ struct Item {
     PyObject* same = nullptr; // the input object to hand back
 };
 
+// What a result's Python objects take, counted against what the memory
+// limit left: lists may share items, so a result can be far larger than
+// the evaluation (or the packed form) that made it.
+class Meter {
+public:
+    Meter(std::size_t limit, std::size_t named) : limit_(limit), named_(named) {}
+    void Charge(std::size_t bytes)
+    {
+        used_ += bytes;
+        if (used_ > limit_)
+            throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the limit of " +
+                                              std::to_string((named_ + (1u << 20) - 1) >> 20) + " MiB");
+    }
+
+private:
+    std::size_t limit_, named_, used_ = 0;
+};
+
+// About what one value takes as a Python object, besides a string's text.
+constexpr std::size_t kObjectBytes = 48;
+
 class PackedSource {
 public:
-    explicit PackedSource(PackedReader& in) : in_(in) {}
+    PackedSource(PackedReader& in, Meter& meter) : in_(in), meter_(meter) {}
     void Next(Item& item)
     {
+        Stops::Tick();
+        meter_.Charge(kObjectBytes);
         item.tag = in_.Next();
         item.invalid = item.tag == Tag::Invalid;
         if (item.invalid) item.tag = in_.Next();
         switch (item.tag) {
         case Tag::Integer: item.integer = in_.I32(); break;
         case Tag::Double: item.number = in_.F64(); break;
-        case Tag::String: item.text = in_.Text(); break;
+        case Tag::String:
+            item.text = in_.Text();
+            meter_.Charge(item.text.size());
+            break;
         case Tag::Null: item.kind = static_cast<Kind>(in_.Byte()); break;
         case Tag::List: item.count = in_.U32(); break;
         default: break;
@@ -466,14 +494,15 @@ public:
 
 private:
     PackedReader& in_;
+    Meter& meter_;
 };
 
 // Walks proxies in the order the builder asks for them, counting what the
 // Python objects will take against the limit.
 class ProxySource {
 public:
-    ProxySource(Origins& origins, std::size_t limit, Korvel::Runtime::Evaluation& evaluation)
-        : origins_(origins), limit_(limit), evaluation_(evaluation)
+    ProxySource(Origins& origins, Meter& meter, Korvel::Runtime::Evaluation& evaluation)
+        : origins_(origins), meter_(meter), evaluation_(evaluation)
     {
     }
     void Start(const Korvel::Rule::ObjectProxy* root)
@@ -492,8 +521,11 @@ public:
             v = (*top.items)[top.next++];
         }
         item = Item{};
-        Charge(48);
-        if ((++made_ & 0xfff) == 0) evaluation_.CheckInterrupted();
+        meter_.Charge(kObjectBytes);
+        if ((++made_ & 0xfff) == 0) {
+            evaluation_.CheckInterrupted();
+            Stops::Check(); // signals
+        }
         if (!v || v->isNull) {
             item.tag = Tag::Null;
             item.kind = v ? v->GetKind() : Kind::Object;
@@ -520,7 +552,7 @@ public:
         case Kind::String:
             item.tag = Tag::String;
             item.text = static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText();
-            Charge(item.text.size());
+            meter_.Charge(item.text.size());
             break;
         case Kind::List: {
             const auto& items = static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items();
@@ -534,19 +566,13 @@ public:
     }
 
 private:
-    void Charge(std::size_t bytes)
-    {
-        used_ += bytes;
-        if (used_ > limit_)
-            throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the evaluation's limit of " +
-                                              std::to_string((limit_ + (1u << 20) - 1) >> 20) + " MiB");
-    }
     struct Frame {
         const Korvel::Rule::ProxyList* items;
         std::size_t next;
     };
     Origins& origins_;
-    std::size_t limit_, used_ = 0, made_ = 0;
+    Meter& meter_;
+    std::size_t made_ = 0;
     Korvel::Runtime::Evaluation& evaluation_;
     const Korvel::Rule::ObjectProxy* root_ = nullptr;
     bool atRoot_ = false;
@@ -845,6 +871,36 @@ void PackDocument(std::string& out, PyObject* document, const Where& where)
     sink.Finish();
 }
 
+py::str PyText(std::string_view text) { return Text(text); }
+
+Stops::Stops(double seconds) : start_(std::chrono::steady_clock::now()), outer_(current_)
+{
+    deadline_ = seconds > 0 ? start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                           std::chrono::duration<double>(seconds))
+                            : std::chrono::steady_clock::time_point::max();
+    current_ = this;
+}
+
+void Stops::Check()
+{
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (current_ && std::chrono::steady_clock::now() >= current_->deadline_) {
+        PyErr_SetString(PyExc_TimeoutError, "time limit exceeded");
+        throw py::error_already_set();
+    }
+}
+
+double Stops::Spent() const noexcept
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void Origins::MakeIndex()
+{
+    index_.reserve(kept_.size());
+    for (std::size_t k = 0; k < kept_.size(); ++k) index_.emplace(kept_[k].proxy, k);
+}
+
 Origins::~Origins()
 {
     for (PyObject* object : held_) Py_DECREF(object);
@@ -889,7 +945,7 @@ PyObject* Origins::Current(const Kept& kept) const noexcept
 namespace {
 // One packed value as a new reference: scalars, the most of them, straight
 // from the bytes; lists and values marked not valid through BuildValue.
-PyObject* PackedValue(PackedReader& in, PackedSource& source)
+PyObject* PackedValue(PackedReader& in, PackedSource& source, Meter& meter)
 {
     PyObject* made = nullptr;
     switch (in.Peek()) {
@@ -903,22 +959,35 @@ PyObject* PackedValue(PackedReader& in, PackedSource& source)
         break;
     case Tag::True: in.Next(); Py_RETURN_TRUE;
     case Tag::False: in.Next(); Py_RETURN_FALSE;
-    case Tag::String: in.Next(); return Text(in.Text()).release().ptr();
+    case Tag::String: {
+        in.Next();
+        const std::string_view text = in.Text();
+        meter.Charge(text.size());
+        return Text(text).release().ptr();
+    }
     default: return BuildValue(source).release().ptr();
     }
     if (!made) throw py::error_already_set();
     return made;
 }
 
-py::object BuildOne(PackedReader& in, bool perNode)
+py::object BuildOne(PackedReader& in, bool perNode, Meter& meter)
 {
     Building result;
-    PackedSource source(in);
+    PackedSource source(in, meter);
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str port = PortName(in.Text());
         std::uint32_t count = in.U32();
         py::list values(count);
-        for (std::uint32_t i = 0; i < count; ++i) PyList_SET_ITEM(values.ptr(), i, PackedValue(in, source));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            // Scalars skip the source: counted here.
+            const Tag tag = in.Peek();
+            if (tag == Tag::Integer || tag == Tag::Double || tag == Tag::True || tag == Tag::False || tag == Tag::String) {
+                Stops::Tick();
+                meter.Charge(kObjectBytes);
+            }
+            PyList_SET_ITEM(values.ptr(), i, PackedValue(in, source, meter));
+        }
         AddOutput(result, std::move(port), std::move(values));
     }
     for (std::uint32_t n = in.U32(); n > 0; --n) {
@@ -936,13 +1005,18 @@ py::object BuildOne(PackedReader& in, bool perNode)
 }
 } // namespace
 
-py::object BuildResult(PackedReader& in) { return BuildOne(in, false); }
+py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named)
+{
+    Meter meter(limit, named);
+    return BuildOne(in, false, meter);
+}
 
-py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit,
-                       Korvel::Runtime::Evaluation& evaluation)
+py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
+                       Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream)
 {
     Building result;
-    ProxySource source(origins, limit, evaluation);
+    Meter meter(limit, named);
+    ProxySource source(origins, meter, evaluation);
     for (const auto& port : outcome.outputs) {
         py::list values(port.values.size());
         for (std::size_t i = 0; i < port.values.size(); ++i) {
@@ -956,15 +1030,20 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
         AddMessage(result, m.severity == Korvel::Runtime::Message::Severity::Error, m.port ? &port : nullptr,
                    m.text.str());
     }
-    return result.Done();
+    if (upstream.empty()) return result.Done();
+    py::tuple ids(upstream.size());
+    for (std::size_t i = 0; i < upstream.size(); ++i) ids[i] = Text(upstream[i]);
+    return result.Done(std::move(ids));
 }
 
-py::dict BuildResults(PackedReader& in)
+py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named)
 {
+    // One meter for them all: they make one answer.
+    Meter meter(limit, named);
     py::dict results;
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str id = Text(in.Text());
-        results[id] = BuildOne(in, true);
+        results[id] = BuildOne(in, true, meter);
     }
     return results;
 }

@@ -11,7 +11,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cerrno>
+#include <csignal>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 #include <malloc.h>
 #include <filesystem>
 #include <limits>
@@ -171,44 +176,178 @@ void CheckSignals()
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+unsigned long mainThread = 0; // the interpreter's main thread, which alone handles signals
+
+// Ctrl-C while the runtime works with the interpreter's lock released: the
+// interpreter's own check comes only once the call returns. While a watch
+// lives (on the main thread), the signal handler's wakeup byte goes to a
+// pipe that a thread of ours reads: a SIGINT there cancels the evaluations
+// in flight, which stop within about 100 ms, and the call then raises what
+// the handler raises (KeyboardInterrupt). Bytes of other signals, and of
+// SIGINT, go on to the wakeup descriptor that was set before (asyncio's).
+class SignalWatch {
+public:
+    explicit SignalWatch(Cancels& cancels)
+    {
+        if (PyThread_get_thread_ident() != mainThread) return;
+        State& s = Ready();
+        if (s.write < 0) return;
+        const int old = SetWakeupFd(s.write);
+        if (old == kFailed) return;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        armed_ = true;
+        old_ = old;
+        outer_ = s.active;
+        outerForward_ = s.forward;
+        s.active = &cancels;
+        if (old != s.write) s.forward = old; // else a watch within a watch: the outer's stands
+    }
+    ~SignalWatch()
+    {
+        if (!armed_) return;
+        State& s = state();
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.active = outer_;
+            s.forward = outerForward_;
+        }
+        // Called with an exception in flight too: kept aside meanwhile.
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        if (SetWakeupFd(old_) == kFailed) PyErr_Clear();
+        PyErr_Restore(type, value, traceback);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+private:
+    struct State {
+        std::mutex mutex;
+        int read = -1, write = -1;
+        pid_t pid = 0;
+        Cancels* active = nullptr;
+        int forward = -1;
+    };
+    static constexpr int kFailed = -2;
+    // signal.set_wakeup_fd(fd, warn_on_full_buffer=False): the previous
+    // descriptor, or kFailed.
+    static int SetWakeupFd(int fd)
+    {
+        static PyObject* set = nullptr;
+        static PyObject* keywords = nullptr;
+        if (!set) {
+            py::module_ signal = py::module_::import("signal");
+            set = py::object(signal.attr("set_wakeup_fd")).release().ptr();
+            keywords = py::dict(py::arg("warn_on_full_buffer") = false).release().ptr();
+        }
+        py::tuple args = py::make_tuple(fd);
+        PyObject* old = PyObject_Call(set, args.ptr(), keywords);
+        if (!old) {
+            PyErr_Clear();
+            return kFailed;
+        }
+        const long v = PyLong_AsLong(old);
+        Py_DECREF(old);
+        if (v == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return kFailed;
+        }
+        return static_cast<int>(v);
+    }
+    static State& state()
+    {
+        static State* s = new State(); // kept: the thread reads it to the process's end
+        return *s;
+    }
+    // The pipe and its reader, made again in a forked child (which has no
+    // reader, and shares the parent's pipe).
+    static State& Ready()
+    {
+        State& s = state();
+        if (s.pid == getpid()) return s;
+        if (s.read >= 0) {
+            close(s.read);
+            close(s.write);
+        }
+        s.read = s.write = -1;
+        s.pid = getpid();
+        s.active = nullptr;
+        s.forward = -1;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return s;
+        fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+        try {
+            std::thread([&s, fd = fds[0]] { Read(s, fd); }).detach();
+        } catch (const std::system_error&) {
+            close(fds[0]);
+            close(fds[1]);
+            return s;
+        }
+        s.read = fds[0];
+        s.write = fds[1];
+        return s;
+    }
+    static void Read(State& s, int fd)
+    {
+        unsigned char bytes[64];
+        for (;;) {
+            const ssize_t n = read(fd, bytes, sizeof bytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (fd != s.read) return; // a pipe left behind by fork
+            for (ssize_t i = 0; i < n; ++i)
+                if (bytes[i] == SIGINT && s.active) s.active->CancelAll();
+            if (s.forward >= 0) (void)!write(s.forward, bytes, static_cast<std::size_t>(n));
+        }
+    }
+    bool armed_ = false;
+    int old_ = -1;
+    Cancels* outer_ = nullptr;
+    int outerForward_ = -1;
+};
+
+// After a cancelled run: the signal's own exception, or KeyboardInterrupt
+// when its handler raised none.
+[[noreturn]] void RaiseInterrupt()
+{
+    CheckSignals();
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+}
+
 // The Python form of an answer: a Result, a dict of Results per node id, or
-// the JSON text; or the exception it stands for.
-py::object Built(Answer& answer, bool json, bool& failed)
+// the JSON text; or the exception it stands for. Its making counts against
+// what the answer's limits left, as its evaluation would have.
+py::object Built(Answer& answer, bool json, const Options& options, bool& failed)
 {
     failed = answer.failure.kind != Failure::Kind::None;
     if (failed) return ExceptionOf(answer.failure);
     py::object result;
-    if (json) {
-        const std::string_view text = answer.Data();
-        PyObject* o = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-        if (!o) throw py::error_already_set();
-        result = py::reinterpret_steal<py::object>(o);
-    } else {
-        PackedReader in(answer.Data());
-        result = answer.perNode ? py::object(BuildResults(in)) : BuildResult(in);
+    try {
+        Stops stops(options.timeLimit > 0 ? answer.timeLeft : 0);
+        if (json) {
+            const std::string_view text = answer.Data();
+            if (text.size() > answer.room) throw Korvel::Memory::OutOfMemory("out of memory");
+            PyObject* o = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+            if (!o) throw py::error_already_set();
+            result = py::reinterpret_steal<py::object>(o);
+        } else {
+            PackedReader in(answer.Data());
+            result = answer.perNode ? py::object(BuildResults(in, answer.room, options.memoryLimit))
+                                    : BuildResult(in, answer.room, options.memoryLimit);
+        }
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TimeoutError)) throw;
+        failed = true;
+        return e.value();
+    } catch (const Korvel::Memory::OutOfMemory&) {
+        failed = true;
+        return ExceptionOf(CaptureFailure());
     }
     return result;
 }
 
-py::object Single(Job& job, const Options& options)
-{
-    job.memoryLimit = options.memoryLimit;
-    job.timeLimit = options.timeLimit;
-    Answer answer;
-    {
-        py::gil_scoped_release release;
-        answer = Evaluate(job);
-    }
-    bool failed = false;
-    py::object result = Built(answer, false, failed);
-    if (failed) Raise(result);
-    if (options.failOnError && answer.nodeError) Raise(NodeErrorOf(result, false));
-    return result;
-}
-
-// One node, in the calling thread: inputs straight into proxies and the
-// result straight out of them, the interpreter's lock released while the
-// node runs.
 // Whether a name needs escaping to be shown: then it names no node or port.
 bool Unprintable(const std::string& name) { return ordwyn::Quote(name, '\'') != "'" + name + "'"; }
 
@@ -230,6 +369,18 @@ std::string NodeName(const py::object& node)
     return name;
 }
 
+// Runs `body` with the interpreter's lock released, a Ctrl-C cancelling
+// what is in `cancels`.
+template <class Body> void Watched(Cancels& cancels, Body&& body)
+{
+    SignalWatch watch(cancels);
+    py::gil_scoped_release release;
+    body();
+}
+
+// One node, in the calling thread: inputs straight into proxies and the
+// result straight out of them, the interpreter's lock released while the
+// node runs.
 py::object RunNode(const py::object& nodeName, const py::object& inputs, bool failOnError, const py::object& maxMemory,
                    const py::object& timeLimit, const py::kwargs& named)
 {
@@ -239,27 +390,28 @@ py::object RunNode(const py::object& nodeName, const py::object& inputs, bool fa
     Origins origins; // released last, with the lock held
     py::object result;
     bool nodeError = false;
+    Cancels cancels;
     try {
         Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
         StartClock(evaluation, options.timeLimit);
+        Cancellable cancellable(&cancels, evaluation);
+        Stops stops(0); // signals; the evaluation keeps the time
         std::vector<Korvel::Runtime::Port> values = ToPorts(evaluation, ports.ptr(), origins);
         for (const auto& port : values)
             if (Unprintable(port.name.str()))
                 RaiseBadDocument("node " + ordwyn::Quote(node, '\'') + " has no input port " +
                                  ordwyn::Quote(port.name.str(), '\''));
         Korvel::Runtime::Outcome outcome;
-        {
-            py::gil_scoped_release release;
-            outcome = evaluation.Run(Korvel::UString(node), values);
-        }
+        Watched(cancels, [&] { outcome = evaluation.Run(Korvel::UString(node), values); });
         nodeError = ordwyn::HasError(outcome);
         NoCollection quiet;
-        result = BuildResult(outcome, origins, Room(evaluation), evaluation);
+        result = BuildResult(outcome, origins, Room(evaluation), options.memoryLimit, evaluation);
     } catch (py::error_already_set&) {
         throw;
     } catch (py::builtin_exception&) {
         throw;
     } catch (...) {
+        if (cancels.Cancelled()) RaiseInterrupt();
         Raise(ExceptionOf(CaptureFailure()));
     }
     if (options.failOnError && nodeError) Raise(NodeErrorOf(result, false));
@@ -299,12 +451,17 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
         ++done;
     };
     NoCollection quiet;
+    Cancels cancels;
+    SignalWatch watch(cancels);
     RunJobs(
         total, b.threads,
         [&](std::size_t i, Job& job) {
             try {
                 try {
+                    // Reading the item counts against its time limit.
+                    Stops stops(b.options.timeLimit);
                     prepare(job, py::handle(PyList_GET_ITEM(all.ptr(), static_cast<Py_ssize_t>(i))), i);
+                    job.spent = stops.Spent();
                 } catch (py::builtin_exception& e) {
                     e.set_error();
                     throw py::error_already_set();
@@ -326,7 +483,7 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
         },
         [&](std::size_t i, Answer& answer) {
             bool failed = false;
-            py::object result = Built(answer, b.json, failed);
+            py::object result = Built(answer, b.json, b.options, failed);
             if (!failed && b.options.failOnError && answer.nodeError) {
                 result = NodeErrorOf(result, b.json);
                 failed = true;
@@ -341,8 +498,11 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
         Unlocked,
         [&] {
             CheckSignals();
+            if (cancels.Cancelled()) RaiseInterrupt();
             report();
-        });
+        },
+        // Answers waiting for delivery: at most one evaluation's limit.
+        b.options.memoryLimit, cancels);
     report(); // items at the end that could not be read
     return results;
 }
@@ -391,6 +551,31 @@ py::list RunBatch(const py::object& documents, const py::object& threads, const 
     });
 }
 
+// The bytes of a file, refused past `limit` bytes as they are read (a
+// device or a pipe has no size to ask first).
+std::string ReadFile(const py::object& path, std::size_t limit)
+{
+    py::object file = py::module_::import("builtins").attr("open")(path, "rb");
+    std::string text;
+    try {
+        constexpr std::size_t kChunk = 1 << 20;
+        for (;;) {
+            py::bytes chunk = file.attr("read")(std::min<std::size_t>(kChunk, limit - text.size() + 1));
+            const std::string_view bytes = chunk;
+            if (bytes.empty()) break;
+            if (bytes.size() > limit - text.size())
+                Refuse(PyExc_MemoryError, "the file is larger than the limit of " +
+                                              std::to_string((limit + (1u << 20) - 1) >> 20) + " MiB (max_memory)");
+            text.append(bytes);
+        }
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+    return text;
+}
+
 // Reading a document: its faults as BadDocument.
 template <class Body> auto Call(Body&& body)
 {
@@ -404,7 +589,7 @@ template <class Body> auto Call(Body&& body)
 
 class GraphObject {
 public:
-    explicit GraphObject(const py::object& source)
+    GraphObject(const py::object& source, const py::object& maxMemory)
     {
         Job job;
         PyObject* o = source.ptr();
@@ -413,16 +598,8 @@ public:
             PackDocument(job.text, o, Where{});
             document = PackedToJson(job.text);
         } else if (PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__")) {
-            py::object file = py::module_::import("builtins").attr("open")(source, "rb");
-            py::bytes text;
-            try {
-                text = file.attr("read")();
-            } catch (...) {
-                file.attr("close")();
-                throw;
-            }
-            file.attr("close")();
-            document = Call([&] { return ordwyn::Parse(std::string_view(text)); });
+            const std::string text = ReadFile(source, MemoryLimit(maxMemory));
+            document = Call([&] { return ordwyn::Parse(text); });
         } else {
             throw py::type_error("Graph takes a path or a dict, not " + std::string(Py_TYPE(o)->tp_name));
         }
@@ -433,13 +610,44 @@ public:
     // The document it was read from, to pickle it by.
     const ordwyn::Json& Document() const noexcept { return document_; }
 
-    py::object Run(const py::object& inputs, bool failOnError, const py::object& maxMemory, const py::object& timeLimit,
+    // In the calling thread, as run() runs a node: the inputs straight into
+    // proxies, so that the items passed on come back as the very objects.
+    py::object Run(const py::object& given, bool failOnError, const py::object& maxMemory, const py::object& timeLimit,
                    const py::kwargs& named)
     {
         Options options = ReadOptions(failOnError, maxMemory, timeLimit);
-        Job job;
-        GraphJob(job, Merge(inputs, named), Where{});
-        return Single(job, options);
+        py::dict inputs = Merge(given, named);
+        Origins origins; // released last, with the lock held
+        py::dict results;
+        bool nodeError = false;
+        Cancels cancels;
+        try {
+            Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
+            StartClock(evaluation, options.timeLimit);
+            Cancellable cancellable(&cancels, evaluation);
+            Korvel::Runtime::Evaluation::Active active(evaluation);
+            Stops stops(0); // signals; the evaluation keeps the time
+            ordwyn::InputValues values;
+            for (auto& port : ToPorts(evaluation, inputs.ptr(), origins))
+                values[port.name.str()] = std::move(port.values);
+            std::vector<ordwyn::NodeResult> ran;
+            Watched(cancels, [&] { ran = ordwyn::RunGraph(evaluation, *graph_, values); });
+            NoCollection quiet;
+            for (const auto& r : ran) {
+                nodeError = nodeError || ordwyn::HasError(r.outcome);
+                results[PyText(r.id)] =
+                    BuildResult(r.outcome, origins, Room(evaluation), options.memoryLimit, evaluation, r.upstreamErrors);
+            }
+        } catch (py::error_already_set&) {
+            throw;
+        } catch (py::builtin_exception&) {
+            throw;
+        } catch (...) {
+            if (cancels.Cancelled()) RaiseInterrupt();
+            Raise(ExceptionOf(CaptureFailure()));
+        }
+        if (options.failOnError && nodeError) Raise(NodeErrorOf(results, false));
+        return results;
     }
 
     py::list RunBatch(const py::object& inputs, const py::object& threads, const py::object& progress, bool json,
@@ -625,7 +833,9 @@ PYBIND11_MODULE(_ordwyn, m)
     m.def("cores", &AvailableCores, "The number of processors this process may run on (run_batch's default).");
 
     py::class_<GraphObject>(m, "Graph", "A graph document (or a single-node one), read and checked once, to run many times.")
-        .def(py::init<py::object>(), py::arg("source"), "Reads a graph from a path (str or path-like) or a dict.")
+        .def(py::init<py::object, py::object>(), py::arg("source"), py::kw_only(), py::arg("max_memory") = py::none(),
+             "Reads a graph from a path (str or path-like) or a dict; a file is read within max_memory bytes "
+             "(default: a quarter of physical memory).")
         .def("run", &GraphObject::Run, py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
              py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
              "Runs the graph on its named inputs (over their defaults); returns a dict of Results per node id, in the "
@@ -640,6 +850,7 @@ PYBIND11_MODULE(_ordwyn, m)
             return py::make_tuple(py::type::of(self), py::make_tuple(FromJson(self.cast<const GraphObject&>().Document())));
         });
 
+    mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     TuneAllocator();
     std::string plugin;
     try {
