@@ -352,6 +352,7 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
         for (bool more = true; more;) {
             const std::size_t j = r.count;
             more = r.More(j + 1, read);
+            poll();
             if (r.count == j) continue;
             Answer answer;
             unlocked([&] {
@@ -479,6 +480,7 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
             if (reading && r.count - d < readAhead) {
                 reading = r.More(r.count + kGroup, read);
                 publish(!reading);
+                poll();
             } else if (!ready[d].load()) {
                 expected = d;
                 if (!ready[d].load())

@@ -453,6 +453,7 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
     NoCollection quiet;
     Cancels cancels;
     SignalWatch watch(cancels);
+    std::unique_ptr<py::error_already_set> interrupt;
     RunJobs(
         total, b.threads,
         [&](std::size_t i, Job& job) {
@@ -467,6 +468,13 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
                     throw py::error_already_set();
                 }
             } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception)) {
+                    // KeyboardInterrupt (what a signal raised): the batch
+                    // stops at the next poll, not after the items in flight.
+                    interrupt = std::make_unique<py::error_already_set>(std::move(e));
+                    throw std::runtime_error("interrupted"); // ends the reading; the poll raises
+
+                }
                 py::object exception = e.value();
                 exception.attr("index") = i;
                 if (!b.returnExceptions) throw;
@@ -497,6 +505,7 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
         },
         Unlocked,
         [&] {
+            if (interrupt) throw py::error_already_set(std::move(*interrupt));
             CheckSignals();
             if (cancels.Cancelled()) RaiseInterrupt();
             report();
