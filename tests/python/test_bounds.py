@@ -160,11 +160,14 @@ class Identity(unittest.TestCase):
 
 
 CHILD = textwrap.dedent("""
-    import sys, time, ordwyn
+    import json, sys, time, ordwyn
     slow = [[0] * 2000 + [i % 256, i // 256] for i in range(1000)]  # seconds of RemoveDuplicates
     graph = ordwyn.Graph({"inputs": {"l": []}, "nodes": {"n": {"node": "RemoveDuplicates",
                                                                "inputs": {"ListInput": {"input": "l"}}}}})
-    quick = [{"node": "CullN", "inputs": {"listBase": [1, 2, 3], "frequency": 2}}] * 3_000_000
+    # Results every few milliseconds, for seconds after the documents are
+    # read (JSON text, read at once).
+    small = [[0] * 200 + [i % 256, i // 256] for i in range(100)]
+    quick = [json.dumps({"node": "RemoveDuplicates", "inputs": {"ListInput": small}})] * 5000
     calls = {
         "run": lambda: ordwyn.run("RemoveDuplicates", ListInput=slow),
         "Graph.run": lambda: graph.run(l=slow),
