@@ -7,7 +7,24 @@
 run() runs one node, Graph runs a graph document, run_batch() and
 Graph.run_batch() evaluate many on every core. nodes() lists the catalogue.
 """
-from ._ordwyn import (
+import ctypes as _ctypes
+import os as _os
+
+from . import _libraries
+
+
+def _load_libraries():
+    # Opened by absolute path first: the extension's own references to them
+    # then find these loaded, whatever LD_LIBRARY_PATH or the current
+    # directory holds.
+    folder = _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _libraries.FOLDER)
+    for name in _libraries.NAMES:
+        _ctypes.CDLL(_os.path.normpath(_os.path.join(folder, name)))
+
+
+_load_libraries()
+
+from ._ordwyn import (  # noqa: E402
     PLUGIN,
     BadDocument,
     Graph,
