@@ -596,6 +596,8 @@ template <class Body> auto Call(Body&& body)
     }
 }
 
+py::object FromJson(const ordwyn::Json& j);
+
 class GraphObject {
 public:
     GraphObject(const py::object& source, const py::object& maxMemory)
@@ -606,11 +608,16 @@ public:
         if (PyDict_Check(o)) {
             PackDocument(job.text, o, Where{});
             document = PackedToJson(job.text);
+        } else if (IsJsonText(o)) {
+            std::string text = PyBytes_Check(o) ? std::string(py::bytes(source)) : NameText(o);
+            if (text.size() > MemoryLimit(maxMemory))
+                Refuse(PyExc_MemoryError, "the document is larger than the limit of max_memory bytes");
+            document = Call([&] { return ordwyn::Parse(text); });
         } else if (PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__")) {
             const std::string text = ReadFile(source, MemoryLimit(maxMemory));
             document = Call([&] { return ordwyn::Parse(text); });
         } else {
-            throw py::type_error("Graph takes a path or a dict, not " + std::string(Py_TYPE(o)->tp_name));
+            throw py::type_error("Graph takes a path, a dict or JSON text, not " + std::string(Py_TYPE(o)->tp_name));
         }
         graph_ = std::make_shared<const ordwyn::Graph>(Call([&] { return ordwyn::ReadGraph(document); }));
         document_ = std::move(document);
@@ -618,6 +625,43 @@ public:
 
     // The document it was read from, to pickle it by.
     const ordwyn::Json& Document() const noexcept { return document_; }
+
+    // A str or bytes that opens an object (after white space) is JSON text,
+    // not a path: no path a user means starts so.
+    static bool IsJsonText(PyObject* o)
+    {
+        std::string_view text;
+        Py_ssize_t size = 0;
+        if (PyBytes_Check(o)) {
+            text = std::string_view(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
+        } else if (PyUnicode_Check(o)) {
+            const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
+            if (!utf8) {
+                PyErr_Clear();
+                return false;
+            }
+            text = std::string_view(utf8, static_cast<std::size_t>(size));
+        }
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        return first != std::string_view::npos && text[first] == '{';
+    }
+
+    // The declared inputs and their defaults (None for a required one).
+    py::dict Inputs() const
+    {
+        py::dict inputs;
+        for (const auto& input : graph_->inputs)
+            inputs[PyText(input.name)] = input.defaultValues ? FromJson(*input.defaultValues) : py::none();
+        return inputs;
+    }
+
+    // (id, template) of each node, in the order they run.
+    py::list Nodes() const
+    {
+        py::list nodes;
+        for (const auto& node : graph_->nodes) nodes.append(py::make_tuple(PyText(node.id), PyText(node.node)));
+        return nodes;
+    }
 
     // In the calling thread, as run() runs a node: the inputs straight into
     // proxies, so that the items passed on come back as the very objects.
@@ -843,7 +887,8 @@ PYBIND11_MODULE(_ordwyn, m)
 
     py::class_<GraphObject>(m, "Graph", "A graph document (or a single-node one), read and checked once, to run many times.")
         .def(py::init<py::object, py::object>(), py::arg("source"), py::kw_only(), py::arg("max_memory") = py::none(),
-             "Reads a graph from a path (str or path-like) or a dict; a file is read within max_memory bytes "
+             "Reads a graph from a path (str or path-like), a dict or JSON text (a str or bytes that starts with "
+             "'{'); a file is read within max_memory bytes "
              "(default: a quarter of physical memory).")
         .def("run", &GraphObject::Run, py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
              py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
@@ -855,6 +900,9 @@ PYBIND11_MODULE(_ordwyn, m)
              "Runs the graph once per dict of named inputs, as run_batch does documents.")
         .def("dot", &GraphObject::Dot, "The graph as Graphviz DOT.")
         .def_property_readonly("node_ids", &GraphObject::Ids, "The node ids in the order they run.")
+        .def_property_readonly("inputs", &GraphObject::Inputs,
+                               "The declared inputs, name to default values (None for a required one), in order.")
+        .def_property_readonly("nodes", &GraphObject::Nodes, "(id, template) of each node, in the order they run.")
         .def("__reduce__", [](const py::object& self) {
             return py::make_tuple(py::type::of(self), py::make_tuple(FromJson(self.cast<const GraphObject&>().Document())));
         });
