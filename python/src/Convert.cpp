@@ -873,11 +873,16 @@ void PackDocument(std::string& out, PyObject* document, const Where& where)
 
 py::str PyText(std::string_view text) { return Text(text); }
 
-Stops::Stops(double seconds) : start_(std::chrono::steady_clock::now()), outer_(current_)
+Stops::Stops(double seconds) : outer_(current_)
 {
-    deadline_ = seconds > 0 ? start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                           std::chrono::duration<double>(seconds))
-                            : std::chrono::steady_clock::time_point::max();
+    // The clock is read only for a deadline: a small run takes a microsecond.
+    if (seconds > 0) {
+        start_ = std::chrono::steady_clock::now();
+        deadline_ = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+    } else {
+        deadline_ = std::chrono::steady_clock::time_point::max();
+    }
     current_ = this;
 }
 
@@ -892,6 +897,7 @@ void Stops::Check()
 
 double Stops::Spent() const noexcept
 {
+    if (deadline_ == std::chrono::steady_clock::time_point::max()) return 0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 

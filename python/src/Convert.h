@@ -126,7 +126,7 @@ public:
         if ((++ticks_ & 0xfff) == 0) Check();
     }
     static void Check();
-    // Seconds since it began.
+    // Seconds since it began (0 without a deadline).
     double Spent() const noexcept;
 
 private:

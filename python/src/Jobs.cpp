@@ -123,28 +123,29 @@ Json JsonValue(PackedReader& in)
 
 } // namespace
 
-void Cancels::Add(Evaluation& evaluation)
+Cancellable::Cancellable(Cancels* cancels, Evaluation& evaluation) : cancels_(cancels), evaluation_(evaluation)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    live_.push_back(&evaluation);
-    if (cancelled_.load()) evaluation.Cancel();
+    if (!cancels_) return;
+    std::lock_guard<std::mutex> lock(cancels_->mutex_);
+    next_ = cancels_->first_;
+    if (next_) next_->previous_ = this;
+    cancels_->first_ = this;
+    if (cancels_->cancelled_.load()) evaluation_.Cancel();
 }
 
-void Cancels::Remove(Evaluation& evaluation) noexcept
+Cancellable::~Cancellable()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find(live_.begin(), live_.end(), &evaluation);
-    if (it != live_.end()) {
-        *it = live_.back();
-        live_.pop_back();
-    }
+    if (!cancels_) return;
+    std::lock_guard<std::mutex> lock(cancels_->mutex_);
+    (previous_ ? previous_->next_ : cancels_->first_) = next_;
+    if (next_) next_->previous_ = previous_;
 }
 
 void Cancels::CancelAll() noexcept
 {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_.store(true);
-    for (Evaluation* evaluation : live_) evaluation->Cancel();
+    for (Cancellable* c = first_; c; c = c->next_) c->evaluation_.Cancel();
 }
 
 void StartClock(Evaluation& evaluation, double seconds) noexcept

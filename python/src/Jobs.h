@@ -79,16 +79,16 @@ private:
 
 // The evaluations in flight, to stop them all at once (from any thread):
 // on an interrupt, or when a batch stops at a failure.
+class Cancellable;
 class Cancels {
 public:
-    void Add(Korvel::Runtime::Evaluation& evaluation);
-    void Remove(Korvel::Runtime::Evaluation& evaluation) noexcept;
     void CancelAll() noexcept;
     bool Cancelled() const noexcept { return cancelled_.load(); }
 
 private:
+    friend class Cancellable;
     std::mutex mutex_;
-    std::vector<Korvel::Runtime::Evaluation*> live_;
+    Cancellable* first_ = nullptr; // the live ones, linked through themselves: no allocation per run
     std::atomic<bool> cancelled_{false};
 };
 
@@ -96,20 +96,17 @@ private:
 // when they all were).
 class Cancellable {
 public:
-    Cancellable(Cancels* cancels, Korvel::Runtime::Evaluation& evaluation) : cancels_(cancels), evaluation_(evaluation)
-    {
-        if (cancels_) cancels_->Add(evaluation_);
-    }
-    ~Cancellable()
-    {
-        if (cancels_) cancels_->Remove(evaluation_);
-    }
+    Cancellable(Cancels* cancels, Korvel::Runtime::Evaluation& evaluation);
+    ~Cancellable();
     Cancellable(const Cancellable&) = delete;
     Cancellable& operator=(const Cancellable&) = delete;
 
 private:
+    friend class Cancels;
     Cancels* cancels_;
     Korvel::Runtime::Evaluation& evaluation_;
+    Cancellable* previous_ = nullptr;
+    Cancellable* next_ = nullptr;
 };
 
 Answer Evaluate(const Job& job, Cancels* cancels = nullptr) noexcept;

@@ -9,12 +9,15 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <malloc.h>
@@ -179,43 +182,50 @@ void CheckSignals()
 unsigned long mainThread = 0; // the interpreter's main thread, which alone handles signals
 
 // Ctrl-C while the runtime works with the interpreter's lock released: the
-// interpreter's own check comes only once the call returns. While a watch
-// lives (on the main thread), the signal handler's wakeup byte goes to a
-// pipe that a thread of ours reads: a SIGINT there cancels the evaluations
-// in flight, which stop within about 100 ms, and the call then raises what
-// the handler raises (KeyboardInterrupt). Bytes of other signals, and of
-// SIGINT, go on to the wakeup descriptor that was set before (asyncio's).
+// interpreter's own check comes only once the call returns. So SIGINT has a
+// handler of ours in front of the interpreter's, which it calls in turn:
+// while a watch lives (on the main thread, which alone handles signals), it
+// writes a byte to a pipe, and a thread of ours that reads the pipe cancels
+// the evaluations in flight, which stop within about 100 ms; the call then
+// raises what the interpreter's handler raises (KeyboardInterrupt). When
+// Python code installs another SIGINT handler, the interpreter's C handler
+// comes back in front: the next watch puts ours before it again.
 class SignalWatch {
 public:
     explicit SignalWatch(Cancels& cancels)
     {
         if (PyThread_get_thread_ident() != mainThread) return;
         State& s = Ready();
-        if (s.write < 0) return;
-        const int old = SetWakeupFd(s.write);
-        if (old == kFailed) return;
+        if (s.write.load() < 0) return;
+        // Asking the system for the handler takes a system call: a run of
+        // a small list takes a microsecond or two, so it is asked again only
+        // after a pause (Python code that installs a SIGINT handler and runs
+        // at once misses the watch for that long).
+        const auto now = std::chrono::steady_clock::now();
+        if (now - asked > std::chrono::milliseconds(100)) {
+            asked = now;
+            const PyOS_sighandler_t current = PyOS_getsig(SIGINT);
+            installed = current == &Handler;
+            // SIG_DFL and SIG_IGN: no Python handler, nothing to raise.
+            if (!installed && current != SIG_DFL && current != SIG_IGN && current != SIG_ERR) {
+                previous.store(current);
+                installed = PyOS_setsig(SIGINT, &Handler) != SIG_ERR;
+            }
+        }
+        if (!installed) return;
         std::lock_guard<std::mutex> lock(s.mutex);
         armed_ = true;
-        old_ = old;
         outer_ = s.active;
-        outerForward_ = s.forward;
         s.active = &cancels;
-        if (old != s.write) s.forward = old; // else a watch within a watch: the outer's stands
+        watching.store(true);
     }
     ~SignalWatch()
     {
         if (!armed_) return;
         State& s = state();
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            s.active = outer_;
-            s.forward = outerForward_;
-        }
-        // Called with an exception in flight too: kept aside meanwhile.
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        if (SetWakeupFd(old_) == kFailed) PyErr_Clear();
-        PyErr_Restore(type, value, traceback);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.active = outer_;
+        watching.store(outer_ != nullptr);
     }
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
@@ -223,59 +233,52 @@ public:
 private:
     struct State {
         std::mutex mutex;
-        int read = -1, write = -1;
-        pid_t pid = 0;
+        int read = -1;
+        std::atomic<int> write{-1};
+        bool made = false;
         Cancels* active = nullptr;
-        int forward = -1;
     };
-    static constexpr int kFailed = -2;
-    // signal.set_wakeup_fd(fd, warn_on_full_buffer=False): the previous
-    // descriptor, or kFailed.
-    static int SetWakeupFd(int fd)
-    {
-        static PyObject* set = nullptr;
-        static PyObject* keywords = nullptr;
-        if (!set) {
-            py::module_ signal = py::module_::import("signal");
-            set = py::object(signal.attr("set_wakeup_fd")).release().ptr();
-            keywords = py::dict(py::arg("warn_on_full_buffer") = false).release().ptr();
-        }
-        py::tuple args = py::make_tuple(fd);
-        PyObject* old = PyObject_Call(set, args.ptr(), keywords);
-        if (!old) {
-            PyErr_Clear();
-            return kFailed;
-        }
-        const long v = PyLong_AsLong(old);
-        Py_DECREF(old);
-        if (v == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            return kFailed;
-        }
-        return static_cast<int>(v);
-    }
+    static inline std::atomic<PyOS_sighandler_t> previous{nullptr};
+    static inline std::chrono::steady_clock::time_point asked{}; // with the interpreter's lock
+    static inline bool installed = false;
+    static inline std::atomic<bool> watching{false};
+    static inline std::atomic<bool> forked{false}; // set in a forked child, whose pipe is the parent's
     static State& state()
     {
         static State* s = new State(); // kept: the thread reads it to the process's end
         return *s;
+    }
+    // Async-signal-safe: atomics, write() and the interpreter's handler.
+    static void Handler(int signal)
+    {
+        const int saved = errno;
+        const int fd = state().write.load();
+        if (watching.load() && fd >= 0) (void)!write(fd, "!", 1);
+        errno = saved;
+        if (PyOS_sighandler_t next = previous.load(); next && next != SIG_DFL && next != SIG_IGN) next(signal);
     }
     // The pipe and its reader, made again in a forked child (which has no
     // reader, and shares the parent's pipe).
     static State& Ready()
     {
         State& s = state();
-        if (s.pid == getpid()) return s;
+        if (s.made && !forked.load()) return s;
+        static const bool registered = pthread_atfork(nullptr, nullptr, [] { forked.store(true); }) == 0;
+        if (!registered) return s;
+        forked.store(false);
+        s.made = true;
+        std::lock_guard<std::mutex> lock(s.mutex);
         if (s.read >= 0) {
             close(s.read);
-            close(s.write);
+            close(s.write.load());
         }
-        s.read = s.write = -1;
-        s.pid = getpid();
+        s.read = -1;
+        s.write.store(-1);
         s.active = nullptr;
-        s.forward = -1;
+        watching.store(false);
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return s;
-        fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return s;
+        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) & ~O_NONBLOCK); // the reader waits
         try {
             std::thread([&s, fd = fds[0]] { Read(s, fd); }).detach();
         } catch (const std::system_error&) {
@@ -284,27 +287,22 @@ private:
             return s;
         }
         s.read = fds[0];
-        s.write = fds[1];
+        s.write.store(fds[1]);
         return s;
     }
     static void Read(State& s, int fd)
     {
-        unsigned char bytes[64];
+        char bytes[64];
         for (;;) {
             const ssize_t n = read(fd, bytes, sizeof bytes);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;
             std::lock_guard<std::mutex> lock(s.mutex);
-            if (fd != s.read) return; // a pipe left behind by fork
-            for (ssize_t i = 0; i < n; ++i)
-                if (bytes[i] == SIGINT && s.active) s.active->CancelAll();
-            if (s.forward >= 0) (void)!write(s.forward, bytes, static_cast<std::size_t>(n));
+            if (s.active) s.active->CancelAll();
         }
     }
     bool armed_ = false;
-    int old_ = -1;
     Cancels* outer_ = nullptr;
-    int outerForward_ = -1;
 };
 
 // After a cancelled run: the signal's own exception, or KeyboardInterrupt
@@ -349,7 +347,14 @@ py::object Built(Answer& answer, bool json, const Options& options, bool& failed
 }
 
 // Whether a name needs escaping to be shown: then it names no node or port.
-bool Unprintable(const std::string& name) { return ordwyn::Quote(name, '\'') != "'" + name + "'"; }
+bool Unprintable(const std::string& name)
+{
+    // Node and port names are ASCII identifiers: those need no quoting.
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return c > ' ' && c < 0x7f && c != '\'' && c != '\\';
+    });
+    return !plain && ordwyn::Quote(name, '\'') != "'" + name + "'";
+}
 
 [[noreturn]] void RaiseBadDocument(const std::string& text)
 {
