@@ -903,8 +903,15 @@ double Stops::Spent() const noexcept
 
 void Origins::MakeIndex()
 {
-    index_.reserve(kept_.size());
-    for (std::size_t k = 0; k < kept_.size(); ++k) index_.emplace(kept_[k].proxy, k);
+    // At most half full, so that probes stay short.
+    indexBits_ = 1;
+    while ((std::size_t{1} << indexBits_) < 2 * kept_.size()) ++indexBits_;
+    index_.assign(std::size_t{1} << indexBits_, {nullptr, 0});
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+        std::size_t h = Hash(kept_[k].proxy);
+        while (index_[h].first && index_[h].first != kept_[k].proxy) h = (h + 1) & (index_.size() - 1);
+        if (!index_[h].first) index_[h] = {kept_[k].proxy, k}; // the first place of a proxy kept twice
+    }
 }
 
 Origins::~Origins()

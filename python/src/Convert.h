@@ -80,15 +80,19 @@ public:
     PyObject* Find(const Korvel::Rule::ObjectProxy* proxy)
     {
         if (next_ >= 2 && kept_[next_ - 2].proxy == proxy) return Found(next_ - 2);
-        const std::size_t end = std::min(kept_.size(), next_ + 8);
+        const std::size_t end = std::min(kept_.size(), next_ + 64);
         for (std::size_t k = next_; k < end; ++k)
             if (kept_[k].proxy == proxy) return Found(k);
         // Proxies made after the inputs (new values) mostly lie outside
         // the inputs' addresses: those need no index.
         if (kept_.empty() || proxy < low_ || proxy > high_) return nullptr;
         if (index_.empty()) MakeIndex();
-        auto it = index_.find(proxy);
-        return it == index_.end() ? nullptr : Found(it->second);
+        // Open addressing: the place of each kept proxy, by its address.
+        for (std::size_t h = Hash(proxy);; h = (h + 1) & (index_.size() - 1)) {
+            const auto& [key, k] = index_[h];
+            if (key == proxy) return Found(k);
+            if (!key) return nullptr;
+        }
     }
 
 private:
@@ -105,7 +109,13 @@ private:
         return Current(kept_[k]);
     }
     void MakeIndex();
-    std::unordered_map<const Korvel::Rule::ObjectProxy*, std::size_t> index_;
+    std::size_t Hash(const Korvel::Rule::ObjectProxy* proxy) const noexcept
+    {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(proxy) >> 4) * 0x9e3779b97f4a7c15ull >>
+                                        (64 - indexBits_));
+    }
+    std::vector<std::pair<const Korvel::Rule::ObjectProxy*, std::size_t>> index_;
+    unsigned indexBits_ = 0;
     std::size_t next_ = 0; // just past the last find
     const Korvel::Rule::ObjectProxy* low_ = reinterpret_cast<const Korvel::Rule::ObjectProxy*>(UINTPTR_MAX);
     const Korvel::Rule::ObjectProxy* high_ = nullptr;

@@ -146,6 +146,20 @@ void Cancels::CancelAll() noexcept
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_.store(true);
     for (Cancellable* c = first_; c; c = c->next_) c->evaluation_.Cancel();
+    for (Cancels* lane : lanes_) lane->CancelAll();
+}
+
+void Cancels::Adopt(Cancels& lane)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lanes_.push_back(&lane);
+    if (cancelled_.load()) lane.CancelAll();
+}
+
+void Cancels::Release(Cancels& lane) noexcept
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lanes_.erase(std::remove(lanes_.begin(), lanes_.end(), &lane), lanes_.end());
 }
 
 void StartClock(Evaluation& evaluation, double seconds) noexcept
@@ -372,9 +386,17 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
     // Reading is slower than the workers, so they wait often: each group
     // wakes them, and a wake costs the reader a system call.
     constexpr std::size_t kFirst = 32, kGroup = 256;
-    // How far the workers may run ahead of delivery, in jobs, and reading
+    // Each worker takes a run of jobs at a time: one count that every worker
+    // moves on for every job would pass its cache line between them, and so
+    // would the flags of neighbouring jobs (a byte each) when neighbours go
+    // to different workers. Long batches take runs of up to a cache line's
+    // worth of flags; short ones take single jobs, so that a few long jobs
+    // still spread over the threads.
+    const std::size_t take = std::clamp<std::size_t>(items / (16 * static_cast<std::size_t>(threads)), 1, 64);
+    // How far the workers may run ahead of delivery, in jobs (room for a
+    // few runs per worker, so that they seldom wait for it), and reading
     // ahead of it.
-    const std::size_t ahead = 256 + 16 * static_cast<std::size_t>(threads);
+    const std::size_t ahead = std::max<std::size_t>(1024, 4 * take * threads);
     const std::size_t readAhead = 2 * ahead + kGroup;
     Slots<Answer> answers(items);
     std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[items]);
@@ -383,16 +405,8 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
     std::atomic<bool> stop{false}, closed{false};
     std::mutex mutex;
     std::condition_variable wake, more, room;
-    std::size_t waiting = 0;  // workers waiting for jobs, under `mutex`
-    std::size_t blocked = 0;  // workers waiting for room, under `mutex`
-
-    // Each worker takes a run of jobs at a time: one count that every worker
-    // moves on for every job would pass its cache line between them, and so
-    // would the flags of neighbouring jobs (a byte each) when neighbours go
-    // to different workers. Long batches take runs of up to a cache line's
-    // worth of flags; short ones take single jobs, so that a few long jobs
-    // still spread over the threads.
-    const std::size_t take = std::clamp<std::size_t>(items / (16 * static_cast<std::size_t>(threads)), 1, 64);
+    std::size_t waiting = 0;          // workers waiting for jobs, under `mutex`
+    std::atomic<std::size_t> blocked{0}; // workers waiting for room, changed under `mutex`
     std::vector<Store> stores(std::min<std::size_t>(threads, items)); // one per worker, for its answers
     // Whether job i must wait for delivery to catch up: never the next one
     // to deliver, so the batch always moves on.
@@ -400,7 +414,25 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
         const std::size_t d = delivered.load();
         return i != d && (i >= d + ahead || held.load() > heldBytes);
     };
-    auto work = [&](Store& store) {
+    // A worker that found no room waits until there is room for many jobs
+    // (or its job is the next to deliver), so that it is woken seldom.
+    auto roomy = [&](std::size_t i) {
+        const std::size_t d = delivered.load();
+        return i == d || (i < d + ahead / 2 && held.load() <= heldBytes / 2);
+    };
+    // One lane of cancels per worker, adopted by `cancels` while the batch runs.
+    std::vector<std::unique_ptr<Cancels>> lanes;
+    for (std::size_t t = 0; t < stores.size(); ++t) lanes.push_back(std::make_unique<Cancels>());
+    struct Adopted {
+        Cancels& cancels;
+        std::vector<std::unique_ptr<Cancels>>& lanes;
+        ~Adopted()
+        {
+            for (auto& lane : lanes) cancels.Release(*lane);
+        }
+    } adopted{cancels, lanes};
+    for (auto& lane : lanes) cancels.Adopt(*lane);
+    auto work = [&](Store& store, Cancels& lane) {
         for (;;) {
             const std::size_t first = next.fetch_add(take);
             for (std::size_t i = first; i < first + take; ++i) {
@@ -417,13 +449,15 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
                 if (full(i)) {
                     std::unique_lock<std::mutex> lock(mutex);
                     ++blocked;
-                    room.wait(lock, [&] { return stop.load() || !full(i); });
+                    room.wait(lock, [&] { return stop.load() || roomy(i); });
                     --blocked;
                     if (stop.load()) return;
                 }
-                Answer& answer = answers.Make(i, Evaluate(r.jobs[i], &cancels));
+                Answer& answer = answers.Make(i, Evaluate(r.jobs[i], &lane));
                 Keep(answer, store);
-                held.fetch_add(answer.Data().size());
+                // Small answers go to the store (and are bounded by count):
+                // only large ones touch the shared count.
+                if (!answer.stored) held.fetch_add(answer.data.size());
                 r.jobs.End(i); // freed here, in parallel, rather than by the caller at the end
                 // Sequentially consistent, as is the caller's waiting side
                 // (it sets `expected`, then reads `ready`): one of the two
@@ -456,14 +490,24 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
         });
         workers.clear();
     };
+    // Sequentially consistent, as the workers' count of themselves and
+    // their test of room are: either this sees a worker blocked, or the
+    // worker sees the delivery before it.
+    auto wakeBlocked = [&] {
+        if (blocked.load() > 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            room.notify_all();
+        }
+    };
     auto hand = [&](std::size_t j) {
-        held.fetch_sub(answers[j].Data().size());
+        if (!answers[j].stored) held.fetch_sub(answers[j].data.size());
         deliver(r.item[j], answers[j]);
         answers.End(j);
-        // Sequentially consistent, as the workers' test of room is.
         delivered.store(j + 1);
-        std::lock_guard<std::mutex> lock(mutex);
-        if (blocked > 0) room.notify_all();
+        // Blocked workers are woken every few deliveries, and whenever the
+        // caller is about to wait (see wakeBlocked): a wake for each would
+        // cost more than the jobs.
+        if ((j + 1) % 256 == 0) wakeBlocked();
     };
     try {
         // The first group is read before any thread starts: a short batch
@@ -472,7 +516,7 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
         const unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, reading ? items : r.count));
         publish(!reading);
         workers.reserve(count);
-        for (unsigned t = 0; t < count; ++t) workers.emplace_back(work, std::ref(stores[t]));
+        for (unsigned t = 0; t < count; ++t) workers.emplace_back(work, std::ref(stores[t]), std::ref(*lanes[t]));
         // Reading the rest, handing over what is done meanwhile; every wake
         // checks for signals and reports progress, whether it came from a
         // result or from the wait running out.
@@ -483,6 +527,9 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
                 publish(!reading);
                 poll();
             } else if (!ready[d].load()) {
+                // The job awaited may be blocked, waiting for room that
+                // deliveries since the last wake made.
+                wakeBlocked();
                 expected = d;
                 if (!ready[d].load())
                     unlocked([&] {

@@ -82,13 +82,21 @@ private:
 class Cancellable;
 class Cancels {
 public:
+    Cancels() = default;
+    Cancels(const Cancels&) = delete;
+    Cancels& operator=(const Cancels&) = delete;
     void CancelAll() noexcept;
     bool Cancelled() const noexcept { return cancelled_.load(); }
+    // `lane` is cancelled with these while adopted: each worker of a batch
+    // has its own, so that workers do not meet on one lock per job.
+    void Adopt(Cancels& lane);
+    void Release(Cancels& lane) noexcept;
 
 private:
     friend class Cancellable;
     std::mutex mutex_;
     Cancellable* first_ = nullptr; // the live ones, linked through themselves: no allocation per run
+    std::vector<Cancels*> lanes_;
     std::atomic<bool> cancelled_{false};
 };
 
