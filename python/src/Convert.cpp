@@ -453,7 +453,8 @@ struct Item {
 // the evaluation (or the packed form) that made it.
 class Meter {
 public:
-    Meter(std::size_t limit, std::size_t named) : limit_(limit), named_(named) {}
+    Meter(std::size_t limit, std::size_t named, std::size_t used = 0) : limit_(limit), named_(named), used_(used) {}
+    std::size_t Used() const noexcept { return used_; }
     void Charge(std::size_t bytes)
     {
         used_ += bytes;
@@ -1025,10 +1026,19 @@ py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named)
 }
 
 py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
-                       Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream)
+                       Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream,
+                       std::size_t* used)
 {
     Building result;
-    Meter meter(limit, named);
+    Meter meter(limit, named, used ? *used : 0);
+    struct Tally {
+        Meter& meter;
+        std::size_t* used;
+        ~Tally()
+        {
+            if (used) *used = meter.Used();
+        }
+    } tally{meter, used};
     ProxySource source(origins, meter, evaluation);
     for (const auto& port : outcome.outputs) {
         py::list values(port.values.size());

@@ -205,9 +205,11 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 // through; throws the host's out-of-memory error past about `limit` bytes.
 // Stops with the evaluation's deadline.
 // `limit` is what the memory limit leaves, `named` the limit the error
-// names; `upstream` the ids for upstream_errors.
+// names; `upstream` the ids for upstream_errors. `used` (when given) is what
+// results of the same answer took before, and is moved on past this one.
 py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
-                       Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream = {});
+                       Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream = {},
+                       std::size_t* used = nullptr);
 
 // The Python form of a packed outcome, and of packed results per node id,
 // within `limit` bytes as above (the tick of Stops checks their time).

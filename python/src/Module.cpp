@@ -691,10 +691,13 @@ public:
             std::vector<ordwyn::NodeResult> ran;
             Watched(cancels, [&] { ran = ordwyn::RunGraph(evaluation, *graph_, values); });
             NoCollection quiet;
+            // One answer: its results count together.
+            const std::size_t room = Room(evaluation);
+            std::size_t used = 0;
             for (const auto& r : ran) {
                 nodeError = nodeError || ordwyn::HasError(r.outcome);
                 results[PyText(r.id)] =
-                    BuildResult(r.outcome, origins, Room(evaluation), options.memoryLimit, evaluation, r.upstreamErrors);
+                    BuildResult(r.outcome, origins, room, options.memoryLimit, evaluation, r.upstreamErrors, &used);
             }
         } catch (py::error_already_set&) {
             throw;

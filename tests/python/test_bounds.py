@@ -61,6 +61,15 @@ class Limits(unittest.TestCase):
         for name, call in calls.items():
             with self.subTest(path=name), self.assertRaisesRegex(MemoryError, "limit of 64 MiB"):
                 call()
+        # The results of a graph's nodes count together: six of some 50 MB.
+        nodes = {f"n{k}": {"node": "DuplicateData", "inputs": {"Data": {"input": "d"}, "Number": 1000, "Order": True}}
+                 for k in range(6)}
+        six = ordwyn.Graph({"inputs": {"d": []}, "nodes": nodes})
+        for name, call in {"Graph.run": lambda: six.run(d=[list(range(1000))], max_memory=200 << 20),
+                           "Graph.run_batch": lambda: six.run_batch([{"d": [list(range(1000))]}],
+                                                                    max_memory=200 << 20)}.items():
+            with self.subTest(path=name, nodes=6), self.assertRaisesRegex(MemoryError, "limit of 200 MiB"):
+                call()
         # In its place with return_exceptions, the other documents done.
         small = {"node": "DuplicateData", "inputs": {"Data": [1], "Number": 3, "Order": True}}
         results = ordwyn.run_batch([small, {"node": "DuplicateData", "inputs": doc}, small], threads=2,
