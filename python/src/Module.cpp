@@ -677,7 +677,7 @@ public:
         py::dict inputs = Merge(given, named);
         Origins origins; // released last, with the lock held
         py::dict results;
-        bool nodeError = false;
+        bool anyError = false;
         Cancels cancels;
         try {
             Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
@@ -695,7 +695,7 @@ public:
             const std::size_t room = Room(evaluation);
             std::size_t used = 0;
             for (const auto& r : ran) {
-                nodeError = nodeError || ordwyn::HasError(r.outcome);
+                anyError = anyError || ordwyn::HasError(r.outcome);
                 results[PyText(r.id)] =
                     BuildResult(r.outcome, origins, room, options.memoryLimit, evaluation, r.upstreamErrors, &used);
             }
@@ -707,7 +707,7 @@ public:
             if (cancels.Cancelled()) RaiseInterrupt();
             Raise(ExceptionOf(CaptureFailure()));
         }
-        if (options.failOnError && nodeError) Raise(NodeErrorOf(results, false));
+        if (options.failOnError && anyError) Raise(NodeErrorOf(results, false));
         return results;
     }
 
