@@ -214,6 +214,35 @@ inline const char* Utf8(PyObject* o, Py_ssize_t& size)
     return PyUnicode_AsUTF8AndSize(o, &size);
 }
 
+} // namespace
+
+// The bytes of a str that has lone surrogates, which have no UTF-8 form:
+// those that stand for bytes (as results give bytes that are not UTF-8)
+// become those bytes again; with `anySurrogate` any other becomes its three
+// bytes (a name, to be quoted in a message), else raises. Call with the
+// error of Utf8 set.
+std::string SurrogateBytes(PyObject* o, bool anySurrogate)
+{
+    PyErr_Clear();
+    PyObject* bytes = PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape");
+    if (!bytes && anySurrogate) {
+        PyErr_Clear();
+        bytes = PyUnicode_AsEncodedString(o, "utf-8", "surrogatepass");
+    }
+    if (!bytes) throw py::error_already_set();
+    py::object held = py::reinterpret_steal<py::object>(bytes);
+    return std::string(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+}
+
+std::string NameText(PyObject* o)
+{
+    Py_ssize_t size = 0;
+    if (const char* text = Utf8(o, size)) return std::string(text, static_cast<std::size_t>(size));
+    return SurrogateBytes(o, true);
+}
+
+namespace {
+
 // Reads Python objects into a sink: the type of each, the nesting limit, and
 // where a value that does not convert stands.
 template <class Sink> class Walker {
@@ -265,6 +294,7 @@ public:
         // The size is read again each time: __index__ of an item may run
         // Python code that changes the list.
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(o); ++i, ++count) {
+            Stops::Tick();
             PyObject* item = PySequence_Fast_GET_ITEM(o, i);
             PyTypeObject* t = Py_TYPE(item);
             // Lists of small ints are the common case: those without a call.
@@ -315,7 +345,13 @@ private:
     {
         Py_ssize_t size = 0;
         const char* text = Utf8(o, size);
-        if (!text) throw py::error_already_set();
+        std::string bytes;
+        if (!text) {
+            bytes = SurrogateBytes(o, false);
+            text = bytes.data();
+            size = static_cast<Py_ssize_t>(bytes.size());
+            origin = nullptr; // its bytes are not its text
+        }
         if (static_cast<std::size_t>(size) > UINT32_MAX) throw Misfit{PyExc_OverflowError, "string longer than 4 GiB", ""};
         sink_.String({text, static_cast<std::size_t>(size)}, origin);
     }
@@ -342,6 +378,7 @@ private:
         Py_ssize_t pos = 0;
         // PyDict_Next stays in bounds even if an item's __index__ changes the dict.
         while (PyDict_Next(o, &pos, &key, &value)) {
+            Stops::Tick();
             // Reading an int, float or str runs no Python code, so the dict's
             // own references are enough; anything else may change the dict.
             PyTypeObject* t = Py_TYPE(value);
@@ -354,14 +391,12 @@ private:
             }
             if (!PyUnicode_Check(key))
                 throw Misfit{PyExc_TypeError, std::string("keys must be str, not ") + Py_TYPE(key)->tp_name, ""};
-            Py_ssize_t size = 0;
-            const char* text = Utf8(key, size);
-            if (!text) throw py::error_already_set();
-            sink_.Key({text, static_cast<std::size_t>(size)});
+            const std::string name = NameText(key);
+            sink_.Key(name);
             try {
                 Value(value, depth);
             } catch (Misfit& m) {
-                m.place.insert(0, "." + std::string(text, static_cast<std::size_t>(size)));
+                m.place.insert(0, "." + name);
                 throw;
             }
             ++count;
@@ -413,18 +448,45 @@ struct Item {
     PyObject* same = nullptr; // the input object to hand back
 };
 
+// What a result's Python objects take, counted against what the memory
+// limit left: lists may share items, so a result can be far larger than
+// the evaluation (or the packed form) that made it.
+class Meter {
+public:
+    Meter(std::size_t limit, std::size_t named, std::size_t used = 0) : limit_(limit), named_(named), used_(used) {}
+    std::size_t Used() const noexcept { return used_; }
+    void Charge(std::size_t bytes)
+    {
+        used_ += bytes;
+        if (used_ > limit_)
+            throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the limit of " +
+                                              std::to_string((named_ + (1u << 20) - 1) >> 20) + " MiB");
+    }
+
+private:
+    std::size_t limit_, named_, used_ = 0;
+};
+
+// About what one value takes as a Python object, besides a string's text.
+constexpr std::size_t kObjectBytes = 48;
+
 class PackedSource {
 public:
-    explicit PackedSource(PackedReader& in) : in_(in) {}
+    PackedSource(PackedReader& in, Meter& meter) : in_(in), meter_(meter) {}
     void Next(Item& item)
     {
+        Stops::Tick();
+        meter_.Charge(kObjectBytes);
         item.tag = in_.Next();
         item.invalid = item.tag == Tag::Invalid;
         if (item.invalid) item.tag = in_.Next();
         switch (item.tag) {
         case Tag::Integer: item.integer = in_.I32(); break;
         case Tag::Double: item.number = in_.F64(); break;
-        case Tag::String: item.text = in_.Text(); break;
+        case Tag::String:
+            item.text = in_.Text();
+            meter_.Charge(item.text.size());
+            break;
         case Tag::Null: item.kind = static_cast<Kind>(in_.Byte()); break;
         case Tag::List: item.count = in_.U32(); break;
         default: break;
@@ -433,14 +495,15 @@ public:
 
 private:
     PackedReader& in_;
+    Meter& meter_;
 };
 
 // Walks proxies in the order the builder asks for them, counting what the
 // Python objects will take against the limit.
 class ProxySource {
 public:
-    ProxySource(Origins& origins, std::size_t limit, Korvel::Runtime::Evaluation& evaluation)
-        : origins_(origins), limit_(limit), evaluation_(evaluation)
+    ProxySource(Origins& origins, Meter& meter, Korvel::Runtime::Evaluation& evaluation)
+        : origins_(origins), meter_(meter), evaluation_(evaluation)
     {
     }
     void Start(const Korvel::Rule::ObjectProxy* root)
@@ -459,8 +522,11 @@ public:
             v = (*top.items)[top.next++];
         }
         item = Item{};
-        Charge(48);
-        if ((++made_ & 0xfff) == 0) evaluation_.CheckInterrupted();
+        meter_.Charge(kObjectBytes);
+        if ((++made_ & 0xfff) == 0) {
+            evaluation_.CheckInterrupted();
+            Stops::Check(); // signals
+        }
         if (!v || v->isNull) {
             item.tag = Tag::Null;
             item.kind = v ? v->GetKind() : Kind::Object;
@@ -487,7 +553,7 @@ public:
         case Kind::String:
             item.tag = Tag::String;
             item.text = static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText();
-            Charge(item.text.size());
+            meter_.Charge(item.text.size());
             break;
         case Kind::List: {
             const auto& items = static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items();
@@ -501,19 +567,13 @@ public:
     }
 
 private:
-    void Charge(std::size_t bytes)
-    {
-        used_ += bytes;
-        if (used_ > limit_)
-            throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the evaluation's limit of " +
-                                              std::to_string((limit_ + (1u << 20) - 1) >> 20) + " MiB");
-    }
     struct Frame {
         const Korvel::Rule::ProxyList* items;
         std::size_t next;
     };
     Origins& origins_;
-    std::size_t limit_, used_ = 0, made_ = 0;
+    Meter& meter_;
+    std::size_t made_ = 0;
     Korvel::Runtime::Evaluation& evaluation_;
     const Korvel::Rule::ObjectProxy* root_ = nullptr;
     bool atRoot_ = false;
@@ -743,12 +803,9 @@ template <class Body> void ForEachPort(PyObject* ports, Body&& body)
     Py_ssize_t pos = 0;
     while (PyDict_Next(ports, &pos, &key, &value)) {
         if (!PyUnicode_Check(key)) throw py::type_error("port names must be str");
-        Py_ssize_t size = 0;
-        const char* name = PyUnicode_AsUTF8AndSize(key, &size);
-        if (!name) throw py::error_already_set();
         // Keep the value alive: conversion may run Python code.
         py::object held = py::reinterpret_borrow<py::object>(value);
-        body(std::string(name, static_cast<std::size_t>(size)), held.ptr());
+        body(NameText(key), held.ptr());
     }
 }
 
@@ -815,6 +872,49 @@ void PackDocument(std::string& out, PyObject* document, const Where& where)
     sink.Finish();
 }
 
+py::str PyText(std::string_view text) { return Text(text); }
+
+Stops::Stops(double seconds) : outer_(current_)
+{
+    // The clock is read only for a deadline: a small run takes a microsecond.
+    if (seconds > 0) {
+        start_ = std::chrono::steady_clock::now();
+        deadline_ = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+    } else {
+        deadline_ = std::chrono::steady_clock::time_point::max();
+    }
+    current_ = this;
+}
+
+void Stops::Check()
+{
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (current_ && std::chrono::steady_clock::now() >= current_->deadline_) {
+        PyErr_SetString(PyExc_TimeoutError, "time limit exceeded");
+        throw py::error_already_set();
+    }
+}
+
+double Stops::Spent() const noexcept
+{
+    if (deadline_ == std::chrono::steady_clock::time_point::max()) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void Origins::MakeIndex()
+{
+    // At most half full, so that probes stay short.
+    indexBits_ = 1;
+    while ((std::size_t{1} << indexBits_) < 2 * kept_.size()) ++indexBits_;
+    index_.assign(std::size_t{1} << indexBits_, {nullptr, 0});
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+        std::size_t h = Hash(kept_[k].proxy);
+        while (index_[h].first && index_[h].first != kept_[k].proxy) h = (h + 1) & (index_.size() - 1);
+        if (!index_[h].first) index_[h] = {kept_[k].proxy, k}; // the first place of a proxy kept twice
+    }
+}
+
 Origins::~Origins()
 {
     for (PyObject* object : held_) Py_DECREF(object);
@@ -859,7 +959,7 @@ PyObject* Origins::Current(const Kept& kept) const noexcept
 namespace {
 // One packed value as a new reference: scalars, the most of them, straight
 // from the bytes; lists and values marked not valid through BuildValue.
-PyObject* PackedValue(PackedReader& in, PackedSource& source)
+PyObject* PackedValue(PackedReader& in, PackedSource& source, Meter& meter)
 {
     PyObject* made = nullptr;
     switch (in.Peek()) {
@@ -873,22 +973,35 @@ PyObject* PackedValue(PackedReader& in, PackedSource& source)
         break;
     case Tag::True: in.Next(); Py_RETURN_TRUE;
     case Tag::False: in.Next(); Py_RETURN_FALSE;
-    case Tag::String: in.Next(); return Text(in.Text()).release().ptr();
+    case Tag::String: {
+        in.Next();
+        const std::string_view text = in.Text();
+        meter.Charge(text.size());
+        return Text(text).release().ptr();
+    }
     default: return BuildValue(source).release().ptr();
     }
     if (!made) throw py::error_already_set();
     return made;
 }
 
-py::object BuildOne(PackedReader& in, bool perNode)
+py::object BuildOne(PackedReader& in, bool perNode, Meter& meter)
 {
     Building result;
-    PackedSource source(in);
+    PackedSource source(in, meter);
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str port = PortName(in.Text());
         std::uint32_t count = in.U32();
         py::list values(count);
-        for (std::uint32_t i = 0; i < count; ++i) PyList_SET_ITEM(values.ptr(), i, PackedValue(in, source));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            // Scalars skip the source: counted here.
+            const Tag tag = in.Peek();
+            if (tag == Tag::Integer || tag == Tag::Double || tag == Tag::True || tag == Tag::False || tag == Tag::String) {
+                Stops::Tick();
+                meter.Charge(kObjectBytes);
+            }
+            PyList_SET_ITEM(values.ptr(), i, PackedValue(in, source, meter));
+        }
         AddOutput(result, std::move(port), std::move(values));
     }
     for (std::uint32_t n = in.U32(); n > 0; --n) {
@@ -906,13 +1019,27 @@ py::object BuildOne(PackedReader& in, bool perNode)
 }
 } // namespace
 
-py::object BuildResult(PackedReader& in) { return BuildOne(in, false); }
+py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named)
+{
+    Meter meter(limit, named);
+    return BuildOne(in, false, meter);
+}
 
-py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit,
-                       Korvel::Runtime::Evaluation& evaluation)
+py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
+                       Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream,
+                       std::size_t* used)
 {
     Building result;
-    ProxySource source(origins, limit, evaluation);
+    Meter meter(limit, named, used ? *used : 0);
+    struct Tally {
+        Meter& meter;
+        std::size_t* used;
+        ~Tally()
+        {
+            if (used) *used = meter.Used();
+        }
+    } tally{meter, used};
+    ProxySource source(origins, meter, evaluation);
     for (const auto& port : outcome.outputs) {
         py::list values(port.values.size());
         for (std::size_t i = 0; i < port.values.size(); ++i) {
@@ -926,15 +1053,20 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
         AddMessage(result, m.severity == Korvel::Runtime::Message::Severity::Error, m.port ? &port : nullptr,
                    m.text.str());
     }
-    return result.Done();
+    if (upstream.empty()) return result.Done();
+    py::tuple ids(upstream.size());
+    for (std::size_t i = 0; i < upstream.size(); ++i) ids[i] = Text(upstream[i]);
+    return result.Done(std::move(ids));
 }
 
-py::dict BuildResults(PackedReader& in)
+py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named)
 {
+    // One meter for them all: they make one answer.
+    Meter meter(limit, named);
     py::dict results;
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str id = Text(in.Text());
-        results[id] = BuildOne(in, true);
+        results[id] = BuildOne(in, true, meter);
     }
     return results;
 }

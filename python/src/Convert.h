@@ -6,7 +6,9 @@
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,8 @@ public:
     void Keep(const Korvel::Rule::ObjectProxy* proxy, std::uint32_t holder, std::uint32_t place)
     {
         kept_.push_back({proxy, holder, place});
+        low_ = std::min(low_, proxy);
+        high_ = std::max(high_, proxy);
     }
     // Room for `more` to keep, taken at once (an input of 10^6 items would
     // otherwise copy what is kept several times as it grows).
@@ -68,20 +72,27 @@ public:
     }
     // The object `proxy` was made from (borrowed), or null. Results mostly
     // keep their inputs' order, leaving some out (a cull, duplicates
-    // removed), so the search looks some places past the last find: a gap
-    // wider than that would lose every later find, as the search would stay
-    // behind it. After a run of misses (a sorted result, new values) it
-    // looks only a few places, and it looks just behind for a result in
-    // reverse order.
-    PyObject* Find(const Korvel::Rule::ObjectProxy* proxy) noexcept
+    // removed), so the search looks a few places past the last find first,
+    // and just behind it for a result in reverse order. Where that misses
+    // (a sorted or woven result, a gap, new values), an index from proxy to
+    // place answers: made once per result, on the first miss, so that the
+    // whole lookup stays linear in the result and the input.
+    PyObject* Find(const Korvel::Rule::ObjectProxy* proxy)
     {
         if (next_ >= 2 && kept_[next_ - 2].proxy == proxy) return Found(next_ - 2);
-        const std::size_t reach = misses_ < 8 ? 64 : 4;
-        const std::size_t end = std::min(kept_.size(), next_ + reach);
+        const std::size_t end = std::min(kept_.size(), next_ + 64);
         for (std::size_t k = next_; k < end; ++k)
             if (kept_[k].proxy == proxy) return Found(k);
-        ++misses_;
-        return nullptr;
+        // Proxies made after the inputs (new values) mostly lie outside
+        // the inputs' addresses: those need no index.
+        if (kept_.empty() || proxy < low_ || proxy > high_) return nullptr;
+        if (index_.empty()) MakeIndex();
+        // Open addressing: the place of each kept proxy, by its address.
+        for (std::size_t h = Hash(proxy);; h = (h + 1) & (index_.size() - 1)) {
+            const auto& [key, k] = index_[h];
+            if (key == proxy) return Found(k);
+            if (!key) return nullptr;
+        }
     }
 
 private:
@@ -95,11 +106,44 @@ private:
     PyObject* Found(std::size_t k) noexcept
     {
         next_ = k + 1;
-        misses_ = 0;
         return Current(kept_[k]);
     }
-    std::size_t next_ = 0;   // just past the last find
-    std::size_t misses_ = 0; // since the last find
+    void MakeIndex();
+    std::size_t Hash(const Korvel::Rule::ObjectProxy* proxy) const noexcept
+    {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(proxy) >> 4) * 0x9e3779b97f4a7c15ull >>
+                                        (64 - indexBits_));
+    }
+    std::vector<std::pair<const Korvel::Rule::ObjectProxy*, std::size_t>> index_;
+    unsigned indexBits_ = 0;
+    std::size_t next_ = 0; // just past the last find
+    const Korvel::Rule::ObjectProxy* low_ = reinterpret_cast<const Korvel::Rule::ObjectProxy*>(UINTPTR_MAX);
+    const Korvel::Rule::ObjectProxy* high_ = nullptr;
+};
+
+// The deadline of the conversion on this thread (Python values to the
+// runtime's and back), and its check for signals: the loops of a conversion
+// tick, and every few thousand ticks the deadline and the signals are
+// checked, raising TimeoutError or what a signal's handler raises.
+class Stops {
+public:
+    explicit Stops(double seconds); // 0: no deadline, signals only
+    ~Stops() { current_ = outer_; }
+    Stops(const Stops&) = delete;
+    Stops& operator=(const Stops&) = delete;
+    static void Tick()
+    {
+        if ((++ticks_ & 0xfff) == 0) Check();
+    }
+    static void Check();
+    // Seconds since it began (0 without a deadline).
+    double Spent() const noexcept;
+
+private:
+    static inline thread_local Stops* current_ = nullptr;
+    static inline thread_local unsigned ticks_ = 0;
+    std::chrono::steady_clock::time_point start_, deadline_;
+    Stops* outer_;
 };
 
 // While one lives, the cyclic garbage collector is off: building many
@@ -125,6 +169,14 @@ void SetValueTypes(PyTypeObject* null, PyTypeObject* invalid);
 const char* KindName(Korvel::Rule::ObjectProxy::Kind kind) noexcept;
 // Throws ValueError for a name that is no type.
 Korvel::Rule::ObjectProxy::Kind KindNamed(const std::string& name);
+
+// Text as a str, bytes that are not UTF-8 as lone surrogates
+// (surrogateescape), as results give it.
+py::str PyText(std::string_view text);
+
+// The UTF-8 bytes of a name (a str), a lone surrogate included as its
+// bytes would be.
+std::string NameText(PyObject* name);
 
 // The place of a batch's item in error messages ("documents[3]"), spelled
 // out only when one is raised.
@@ -152,11 +204,16 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 // The Python form of an outcome, handing back input objects where they came
 // through; throws the host's out-of-memory error past about `limit` bytes.
 // Stops with the evaluation's deadline.
-py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit,
-                       Korvel::Runtime::Evaluation& evaluation);
+// `limit` is what the memory limit leaves, `named` the limit the error
+// names; `upstream` the ids for upstream_errors. `used` (when given) is what
+// results of the same answer took before, and is moved on past this one.
+py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
+                       Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream = {},
+                       std::size_t* used = nullptr);
 
-// The Python form of a packed outcome, and of packed results per node id.
-py::object BuildResult(PackedReader& in);
-py::dict BuildResults(PackedReader& in);
+// The Python form of a packed outcome, and of packed results per node id,
+// within `limit` bytes as above (the tick of Stops checks their time).
+py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named);
+py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named);
 
 } // namespace ordwyn::python

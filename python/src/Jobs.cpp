@@ -123,6 +123,45 @@ Json JsonValue(PackedReader& in)
 
 } // namespace
 
+Cancellable::Cancellable(Cancels* cancels, Evaluation& evaluation) : cancels_(cancels), evaluation_(evaluation)
+{
+    if (!cancels_) return;
+    std::lock_guard<std::mutex> lock(cancels_->mutex_);
+    next_ = cancels_->first_;
+    if (next_) next_->previous_ = this;
+    cancels_->first_ = this;
+    if (cancels_->cancelled_.load()) evaluation_.Cancel();
+}
+
+Cancellable::~Cancellable()
+{
+    if (!cancels_) return;
+    std::lock_guard<std::mutex> lock(cancels_->mutex_);
+    (previous_ ? previous_->next_ : cancels_->first_) = next_;
+    if (next_) next_->previous_ = previous_;
+}
+
+void Cancels::CancelAll() noexcept
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelled_.store(true);
+    for (Cancellable* c = first_; c; c = c->next_) c->evaluation_.Cancel();
+    for (Cancels* lane : lanes_) lane->CancelAll();
+}
+
+void Cancels::Adopt(Cancels& lane)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lanes_.push_back(&lane);
+    if (cancelled_.load()) lane.CancelAll();
+}
+
+void Cancels::Release(Cancels& lane) noexcept
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lanes_.erase(std::remove(lanes_.begin(), lanes_.end(), &lane), lanes_.end());
+}
+
 void StartClock(Evaluation& evaluation, double seconds) noexcept
 {
     if (seconds <= 0) return;
@@ -136,12 +175,16 @@ Json PackedToJson(std::string_view packed)
     return JsonValue(in);
 }
 
-Answer Evaluate(const Job& job) noexcept
+Answer Evaluate(const Job& job, Cancels* cancels) noexcept
 {
     Answer answer;
     try {
         Evaluation evaluation(job.memoryLimit);
-        StartClock(evaluation, job.timeLimit);
+        const auto started = std::chrono::steady_clock::now();
+        // What reading the job took counts against its time limit.
+        const double left = job.timeLimit > 0 ? std::max(job.timeLimit - job.spent, 1e-9) : 0;
+        StartClock(evaluation, left);
+        Cancellable cancellable(cancels, evaluation);
         // The document library's own working memory counts too.
         Evaluation::Active active(evaluation);
         switch (job.kind) {
@@ -163,6 +206,10 @@ Answer Evaluate(const Job& job) noexcept
             break;
         }
         }
+        answer.room = Room(evaluation);
+        if (left > 0)
+            answer.timeLeft = std::max(
+                left - std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 1e-9);
     } catch (...) {
         answer.failure = CaptureFailure();
         answer.data.clear();
@@ -311,19 +358,24 @@ std::string_view Store::Keep(std::string_view bytes)
 
 void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::size_t, Job&)>& read,
              const std::function<void(std::size_t, Answer&)>& deliver,
-             const std::function<void(const std::function<void()>&)>& unlocked, const std::function<void()>& poll)
+             const std::function<void(const std::function<void()>&)>& unlocked, const std::function<void()>& poll,
+             std::size_t heldBytes, Cancels& cancels)
 {
     Reading r(items);
     if (threads <= 1 || items <= 1) {
-        r.More(items, read);
-        for (std::size_t j = 0; j < r.count; ++j) {
+        // One job read, evaluated and delivered at a time: nothing piles up.
+        for (bool more = true; more;) {
+            const std::size_t j = r.count;
+            more = r.More(j + 1, read);
+            poll();
+            if (r.count == j) continue;
             Answer answer;
             unlocked([&] {
-                answer = Evaluate(r.jobs[j]);
+                answer = Evaluate(r.jobs[j], &cancels);
                 r.jobs.End(j);
             });
+            poll(); // before delivering what an interrupt cut short
             deliver(r.item[j], answer);
-            if (j + 1 < r.count) poll();
         }
         if (r.failed) std::rethrow_exception(r.failed);
         return;
@@ -334,15 +386,6 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
     // Reading is slower than the workers, so they wait often: each group
     // wakes them, and a wake costs the reader a system call.
     constexpr std::size_t kFirst = 32, kGroup = 256;
-    Slots<Answer> answers(items);
-    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[items]);
-    for (std::size_t i = 0; i < items; ++i) ready[i].store(false, std::memory_order_relaxed);
-    std::atomic<std::size_t> next{0}, expected{0}, published{0};
-    std::atomic<bool> stop{false}, closed{false};
-    std::mutex mutex;
-    std::condition_variable wake, more;
-    std::size_t waiting = 0; // workers waiting for jobs, under `mutex`
-
     // Each worker takes a run of jobs at a time: one count that every worker
     // moves on for every job would pass its cache line between them, and so
     // would the flags of neighbouring jobs (a byte each) when neighbours go
@@ -350,8 +393,46 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
     // worth of flags; short ones take single jobs, so that a few long jobs
     // still spread over the threads.
     const std::size_t take = std::clamp<std::size_t>(items / (16 * static_cast<std::size_t>(threads)), 1, 64);
+    // How far the workers may run ahead of delivery, in jobs (room for a
+    // few runs per worker, so that they seldom wait for it), and reading
+    // ahead of it.
+    const std::size_t ahead = std::max<std::size_t>(1024, 4 * take * threads);
+    const std::size_t readAhead = 2 * ahead + kGroup;
+    Slots<Answer> answers(items);
+    std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[items]);
+    for (std::size_t i = 0; i < items; ++i) ready[i].store(false, std::memory_order_relaxed);
+    std::atomic<std::size_t> next{0}, expected{0}, published{0}, delivered{0}, held{0};
+    std::atomic<bool> stop{false}, closed{false};
+    std::mutex mutex;
+    std::condition_variable wake, more, room;
+    std::size_t waiting = 0;          // workers waiting for jobs, under `mutex`
+    std::atomic<std::size_t> blocked{0}; // workers waiting for room, changed under `mutex`
     std::vector<Store> stores(std::min<std::size_t>(threads, items)); // one per worker, for its answers
-    auto work = [&](Store& store) {
+    // Whether job i must wait for delivery to catch up: never the next one
+    // to deliver, so the batch always moves on.
+    auto full = [&](std::size_t i) {
+        const std::size_t d = delivered.load();
+        return i != d && (i >= d + ahead || held.load() > heldBytes);
+    };
+    // A worker that found no room waits until there is room for many jobs
+    // (or its job is the next to deliver), so that it is woken seldom.
+    auto roomy = [&](std::size_t i) {
+        const std::size_t d = delivered.load();
+        return i == d || (i < d + ahead / 2 && held.load() <= heldBytes / 2);
+    };
+    // One lane of cancels per worker, adopted by `cancels` while the batch runs.
+    std::vector<std::unique_ptr<Cancels>> lanes;
+    for (std::size_t t = 0; t < stores.size(); ++t) lanes.push_back(std::make_unique<Cancels>());
+    struct Adopted {
+        Cancels& cancels;
+        std::vector<std::unique_ptr<Cancels>>& lanes;
+        ~Adopted()
+        {
+            for (auto& lane : lanes) cancels.Release(*lane);
+        }
+    } adopted{cancels, lanes};
+    for (auto& lane : lanes) cancels.Adopt(*lane);
+    auto work = [&](Store& store, Cancels& lane) {
         for (;;) {
             const std::size_t first = next.fetch_add(take);
             for (std::size_t i = first; i < first + take; ++i) {
@@ -365,7 +446,18 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
                     --waiting;
                     if (stop.load() || i >= published.load(std::memory_order_acquire)) return;
                 }
-                Keep(answers.Make(i, Evaluate(r.jobs[i])), store);
+                if (full(i)) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++blocked;
+                    room.wait(lock, [&] { return stop.load() || roomy(i); });
+                    --blocked;
+                    if (stop.load()) return;
+                }
+                Answer& answer = answers.Make(i, Evaluate(r.jobs[i], &lane));
+                Keep(answer, store);
+                // Small answers go to the store (and are bounded by count):
+                // only large ones touch the shared count.
+                if (!answer.stored) held.fetch_add(answer.data.size());
                 r.jobs.End(i); // freed here, in parallel, rather than by the caller at the end
                 // Sequentially consistent, as is the caller's waiting side
                 // (it sets `expected`, then reads `ready`): one of the two
@@ -391,16 +483,31 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
             more.notify_all();
+            room.notify_all();
         }
         unlocked([&] {
             for (auto& t : workers) t.join();
         });
         workers.clear();
     };
-    std::size_t delivered = 0;
+    // Sequentially consistent, as the workers' count of themselves and
+    // their test of room are: either this sees a worker blocked, or the
+    // worker sees the delivery before it.
+    auto wakeBlocked = [&] {
+        if (blocked.load() > 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            room.notify_all();
+        }
+    };
     auto hand = [&](std::size_t j) {
+        if (!answers[j].stored) held.fetch_sub(answers[j].data.size());
         deliver(r.item[j], answers[j]);
         answers.End(j);
+        delivered.store(j + 1);
+        // Blocked workers are woken every few deliveries, and whenever the
+        // caller is about to wait (see wakeBlocked): a wake for each would
+        // cost more than the jobs.
+        if ((j + 1) % 256 == 0) wakeBlocked();
     };
     try {
         // The first group is read before any thread starts: a short batch
@@ -409,26 +516,35 @@ void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::
         const unsigned count = static_cast<unsigned>(std::min<std::size_t>(threads, reading ? items : r.count));
         publish(!reading);
         workers.reserve(count);
-        for (unsigned t = 0; t < count; ++t) workers.emplace_back(work, std::ref(stores[t]));
-        // Reading the rest, handing over what is done meanwhile.
-        while (reading) {
-            reading = r.More(r.count + kGroup, read);
-            publish(!reading);
-            poll();
-            while (delivered < r.count && ready[delivered].load(std::memory_order_acquire)) hand(delivered++);
-        }
-        for (; delivered < r.count; ++delivered) {
-            expected = delivered;
-            while (!ready[delivered].load()) {
-                unlocked([&] {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return ready[delivered].load(); });
-                });
-                if (!ready[delivered].load()) poll();
+        for (unsigned t = 0; t < count; ++t) workers.emplace_back(work, std::ref(stores[t]), std::ref(*lanes[t]));
+        // Reading the rest, handing over what is done meanwhile; every wake
+        // checks for signals and reports progress, whether it came from a
+        // result or from the wait running out.
+        std::size_t d = 0;
+        while (reading || d < r.count) {
+            if (reading && r.count - d < readAhead) {
+                reading = r.More(r.count + kGroup, read);
+                publish(!reading);
+                poll();
+            } else if (!ready[d].load()) {
+                // The job awaited may be blocked, waiting for room that
+                // deliveries since the last wake made.
+                wakeBlocked();
+                expected = d;
+                if (!ready[d].load())
+                    unlocked([&] {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return ready[d].load(); });
+                    });
             }
-            hand(delivered);
+            poll();
+            while (d < r.count && ready[d].load(std::memory_order_acquire)) {
+                poll(); // before handing over what an interrupt cut short
+                hand(d++);
+            }
         }
     } catch (...) {
+        cancels.CancelAll();
         join();
         throw;
     }

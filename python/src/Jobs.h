@@ -6,9 +6,11 @@
 
 #include "Korvel/Documents/Graph.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ struct Job {
     std::shared_ptr<const ordwyn::Graph> graph;
     std::size_t memoryLimit = 0; // 0: the runtime's default
     double timeLimit = 0;        // seconds; 0: none
+    double spent = 0;            // seconds of the time limit taken already, by reading the job
     bool json = false;           // the answer as the command prints it
 };
 
@@ -48,6 +51,10 @@ struct Answer {
     bool perNode = false;  // packed: u32 nodes; per node text id and outcome (else one outcome)
     bool nodeError = false; // some node reported an error
     std::string data;       // packed results, or JSON text
+    // What the memory limit left when the evaluation ended, and the time
+    // limit (seconds; 0: none): for the answer's Python form to stay within.
+    std::size_t room = 0;
+    double timeLeft = 0;
     bool stored = false;    // `kept`, in a batch's Store, stands for `data`
     std::string_view kept;
     std::string_view Data() const noexcept { return stored ? kept : std::string_view(data); }
@@ -70,7 +77,47 @@ private:
     std::size_t left_ = 0;
 };
 
-Answer Evaluate(const Job& job) noexcept;
+// The evaluations in flight, to stop them all at once (from any thread):
+// on an interrupt, or when a batch stops at a failure.
+class Cancellable;
+class Cancels {
+public:
+    Cancels() = default;
+    Cancels(const Cancels&) = delete;
+    Cancels& operator=(const Cancels&) = delete;
+    void CancelAll() noexcept;
+    bool Cancelled() const noexcept { return cancelled_.load(); }
+    // `lane` is cancelled with these while adopted: each worker of a batch
+    // has its own, so that workers do not meet on one lock per job.
+    void Adopt(Cancels& lane);
+    void Release(Cancels& lane) noexcept;
+
+private:
+    friend class Cancellable;
+    std::mutex mutex_;
+    Cancellable* first_ = nullptr; // the live ones, linked through themselves: no allocation per run
+    std::vector<Cancels*> lanes_;
+    std::atomic<bool> cancelled_{false};
+};
+
+// While one lives, `evaluation` is in `cancels` (and is cancelled at once
+// when they all were).
+class Cancellable {
+public:
+    Cancellable(Cancels* cancels, Korvel::Runtime::Evaluation& evaluation);
+    ~Cancellable();
+    Cancellable(const Cancellable&) = delete;
+    Cancellable& operator=(const Cancellable&) = delete;
+
+private:
+    friend class Cancels;
+    Cancels* cancels_;
+    Korvel::Runtime::Evaluation& evaluation_;
+    Cancellable* previous_ = nullptr;
+    Cancellable* next_ = nullptr;
+};
+
+Answer Evaluate(const Job& job, Cancels* cancels = nullptr) noexcept;
 
 // The failure the exception in flight stands for (call in a catch block).
 Failure CaptureFailure() noexcept;
@@ -96,9 +143,18 @@ Json PackedToJson(std::string_view packed);
 // first failure in item order is the one that passes on) and then its
 // exception passes on; when `deliver` or `poll` throws, the workers stop
 // after their current job and the exception passes on.
+//
+// What is held in flight is bounded: the workers run at most a few hundred
+// jobs ahead of delivery, and wait while the answers not yet delivered take
+// more than `heldBytes` (the job that is next to deliver always runs), so
+// neither a slow item ahead nor a slow caller lets answers pile up. When
+// the batch stops early, the evaluations in flight are cancelled. `cancels`
+// holds every evaluation in flight, for the caller to cancel on an
+// interrupt.
 void RunJobs(std::size_t items, unsigned threads, const std::function<bool(std::size_t, Job&)>& read,
              const std::function<void(std::size_t, Answer&)>& deliver,
-             const std::function<void(const std::function<void()>&)>& unlocked, const std::function<void()>& poll);
+             const std::function<void(const std::function<void()>&)>& unlocked, const std::function<void()>& poll,
+             std::size_t heldBytes, Cancels& cancels);
 
 // The processors this process may run on.
 unsigned AvailableCores() noexcept;

@@ -4,12 +4,22 @@
 
 #include "Korvel/Checking.h"
 #include "Korvel/Documents/Catalogue.h"
+#include "Korvel/Documents/Text.h"
 #include "Korvel/Rule/NodeLogic.h"
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <cerrno>
+#include <csignal>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 #include <malloc.h>
 #include <filesystem>
 #include <limits>
@@ -71,24 +81,64 @@ py::object NodeErrorOf(const py::object& result, bool json)
     return e;
 }
 
+// Options are checked as Python would check them, each error naming its
+// option: a bool is no number here, though Python counts it as an int.
+[[noreturn]] void Refuse(PyObject* type, const std::string& text)
+{
+    PyErr_SetString(type, text.c_str());
+    throw py::error_already_set();
+}
+
+std::string TypeName(const py::handle& o) { return Py_TYPE(o.ptr())->tp_name; }
+
+// An int option at least `low`; values past `high` raise OverflowError, or
+// with `clamp` stand as `high`.
+long long IntOption(const py::object& value, const char* name, const char* what, long long low, long long high,
+                    bool clamp)
+{
+    PyObject* o = value.ptr();
+    if (!PyLong_Check(o) || PyBool_Check(o))
+        Refuse(PyExc_TypeError, std::string(name) + " takes " + what + " (an int), not " + TypeName(value));
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow < 0 || (!overflow && v < low))
+        Refuse(PyExc_ValueError, std::string(name) + " must be at least " + std::to_string(low));
+    if (overflow > 0 || v > high) {
+        if (clamp) return high;
+        Refuse(PyExc_OverflowError, std::string(name) + " is past its largest value, " + std::to_string(high));
+    }
+    return v;
+}
+
 std::size_t MemoryLimit(const py::object& maxMemory)
 {
     // The runtime's default, asked once: working it out costs a system call,
     // which a batch of small documents would pay per document.
     static const std::size_t byDefault = Korvel::Runtime::Evaluation().MemoryLimit();
     if (maxMemory.is_none()) return byDefault;
-    if (!PyLong_Check(maxMemory.ptr()) || PyBool_Check(maxMemory.ptr()))
-        throw py::type_error("max_memory takes a number of bytes");
-    auto bytes = maxMemory.cast<long long>();
-    if (bytes <= 0) throw py::value_error("max_memory must be positive");
-    return static_cast<std::size_t>(bytes);
+    return static_cast<std::size_t>(
+        IntOption(maxMemory, "max_memory", "a number of bytes", 1, std::numeric_limits<std::int64_t>::max(), false));
 }
+
+// About 31 years: past it a deadline would overflow the clock.
+constexpr double kLongestTimeLimit = 1e9;
 
 double TimeLimit(const py::object& timeLimit)
 {
     if (timeLimit.is_none()) return 0;
-    double seconds = timeLimit.cast<double>();
-    if (!(seconds > 0) || seconds > 1e9) throw py::value_error("time_limit takes a number of seconds above 0");
+    PyObject* o = timeLimit.ptr();
+    if (PyBool_Check(o) || !(PyLong_Check(o) || PyFloat_Check(o)))
+        Refuse(PyExc_TypeError, "time_limit takes a number of seconds (an int or a float), not " + TypeName(timeLimit));
+    double seconds = PyFloat_AsDouble(o);
+    if (seconds == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        seconds = std::numeric_limits<double>::infinity();
+    }
+    if (std::isnan(seconds) || seconds <= 0) Refuse(PyExc_ValueError, "time_limit must be a number of seconds above 0");
+    if (seconds > kLongestTimeLimit)
+        Refuse(PyExc_OverflowError, "time_limit is past its largest value, 1e9 seconds (leave it out for none)");
     return seconds;
 }
 
@@ -129,69 +179,244 @@ void CheckSignals()
     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
 }
 
+unsigned long mainThread = 0; // the interpreter's main thread, which alone handles signals
+
+// Ctrl-C while the runtime works with the interpreter's lock released: the
+// interpreter's own check comes only once the call returns. So SIGINT has a
+// handler of ours in front of the interpreter's, which it calls in turn:
+// while a watch lives (on the main thread, which alone handles signals), it
+// writes a byte to a pipe, and a thread of ours that reads the pipe cancels
+// the evaluations in flight, which stop within about 100 ms; the call then
+// raises what the interpreter's handler raises (KeyboardInterrupt). When
+// Python code installs another SIGINT handler, the interpreter's C handler
+// comes back in front: the next watch puts ours before it again.
+class SignalWatch {
+public:
+    explicit SignalWatch(Cancels& cancels)
+    {
+        if (PyThread_get_thread_ident() != mainThread) return;
+        State& s = Ready();
+        if (s.write.load() < 0) return;
+        // Asking the system for the handler takes a system call: a run of
+        // a small list takes a microsecond or two, so it is asked again only
+        // after a pause (Python code that installs a SIGINT handler and runs
+        // at once misses the watch for that long).
+        const auto now = std::chrono::steady_clock::now();
+        if (now - asked > std::chrono::milliseconds(100)) {
+            asked = now;
+            const PyOS_sighandler_t current = PyOS_getsig(SIGINT);
+            installed = current == &Handler;
+            // SIG_DFL and SIG_IGN: no Python handler, nothing to raise.
+            if (!installed && current != SIG_DFL && current != SIG_IGN && current != SIG_ERR) {
+                previous.store(current);
+                installed = PyOS_setsig(SIGINT, &Handler) != SIG_ERR;
+            }
+        }
+        if (!installed) return;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        armed_ = true;
+        outer_ = s.active;
+        s.active = &cancels;
+        watching.store(true);
+    }
+    ~SignalWatch()
+    {
+        if (!armed_) return;
+        State& s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.active = outer_;
+        watching.store(outer_ != nullptr);
+    }
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+private:
+    struct State {
+        std::mutex mutex;
+        int read = -1;
+        std::atomic<int> write{-1};
+        bool made = false;
+        Cancels* active = nullptr;
+    };
+    static inline std::atomic<PyOS_sighandler_t> previous{nullptr};
+    static inline std::chrono::steady_clock::time_point asked{}; // with the interpreter's lock
+    static inline bool installed = false;
+    static inline std::atomic<bool> watching{false};
+    static inline std::atomic<bool> forked{false}; // set in a forked child, whose pipe is the parent's
+    static State& state()
+    {
+        static State* s = new State(); // kept: the thread reads it to the process's end
+        return *s;
+    }
+    // Async-signal-safe: atomics, write() and the interpreter's handler.
+    static void Handler(int signal)
+    {
+        const int saved = errno;
+        const int fd = state().write.load();
+        if (watching.load() && fd >= 0) (void)!write(fd, "!", 1);
+        errno = saved;
+        if (PyOS_sighandler_t next = previous.load(); next && next != SIG_DFL && next != SIG_IGN) next(signal);
+    }
+    // The pipe and its reader, made again in a forked child (which has no
+    // reader, and shares the parent's pipe).
+    static State& Ready()
+    {
+        State& s = state();
+        if (s.made && !forked.load()) return s;
+        static const bool registered = pthread_atfork(nullptr, nullptr, [] { forked.store(true); }) == 0;
+        if (!registered) return s;
+        forked.store(false);
+        s.made = true;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.read >= 0) {
+            close(s.read);
+            close(s.write.load());
+        }
+        s.read = -1;
+        s.write.store(-1);
+        s.active = nullptr;
+        watching.store(false);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return s;
+        fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) & ~O_NONBLOCK); // the reader waits
+        try {
+            std::thread([&s, fd = fds[0]] { Read(s, fd); }).detach();
+        } catch (const std::system_error&) {
+            close(fds[0]);
+            close(fds[1]);
+            return s;
+        }
+        s.read = fds[0];
+        s.write.store(fds[1]);
+        return s;
+    }
+    static void Read(State& s, int fd)
+    {
+        char bytes[64];
+        for (;;) {
+            const ssize_t n = read(fd, bytes, sizeof bytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (s.active) s.active->CancelAll();
+        }
+    }
+    bool armed_ = false;
+    Cancels* outer_ = nullptr;
+};
+
+// After a cancelled run: the signal's own exception, or KeyboardInterrupt
+// when its handler raised none.
+[[noreturn]] void RaiseInterrupt()
+{
+    CheckSignals();
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+}
+
 // The Python form of an answer: a Result, a dict of Results per node id, or
-// the JSON text; or the exception it stands for.
-py::object Built(Answer& answer, bool json, bool& failed)
+// the JSON text; or the exception it stands for. Its making counts against
+// what the answer's limits left, as its evaluation would have.
+py::object Built(Answer& answer, bool json, const Options& options, bool& failed)
 {
     failed = answer.failure.kind != Failure::Kind::None;
     if (failed) return ExceptionOf(answer.failure);
     py::object result;
-    if (json) {
-        const std::string_view text = answer.Data();
-        PyObject* o = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-        if (!o) throw py::error_already_set();
-        result = py::reinterpret_steal<py::object>(o);
-    } else {
-        PackedReader in(answer.Data());
-        result = answer.perNode ? py::object(BuildResults(in)) : BuildResult(in);
+    try {
+        Stops stops(options.timeLimit > 0 ? answer.timeLeft : 0);
+        if (json) {
+            const std::string_view text = answer.Data();
+            if (text.size() > answer.room) throw Korvel::Memory::OutOfMemory("out of memory");
+            PyObject* o = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+            if (!o) throw py::error_already_set();
+            result = py::reinterpret_steal<py::object>(o);
+        } else {
+            PackedReader in(answer.Data());
+            result = answer.perNode ? py::object(BuildResults(in, answer.room, options.memoryLimit))
+                                    : BuildResult(in, answer.room, options.memoryLimit);
+        }
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_TimeoutError)) throw;
+        failed = true;
+        return e.value();
+    } catch (const Korvel::Memory::OutOfMemory&) {
+        failed = true;
+        return ExceptionOf(CaptureFailure());
     }
     return result;
 }
 
-py::object Single(Job& job, const Options& options)
+// Whether a name needs escaping to be shown: then it names no node or port.
+bool Unprintable(const std::string& name)
 {
-    job.memoryLimit = options.memoryLimit;
-    job.timeLimit = options.timeLimit;
-    Answer answer;
-    {
-        py::gil_scoped_release release;
-        answer = Evaluate(job);
-    }
-    bool failed = false;
-    py::object result = Built(answer, false, failed);
-    if (failed) Raise(result);
-    if (options.failOnError && answer.nodeError) Raise(NodeErrorOf(result, false));
-    return result;
+    // Node and port names are ASCII identifiers: those need no quoting.
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+        return c > ' ' && c < 0x7f && c != '\'' && c != '\\';
+    });
+    return !plain && ordwyn::Quote(name, '\'') != "'" + name + "'";
+}
+
+[[noreturn]] void RaiseBadDocument(const std::string& text)
+{
+    PyErr_SetString(badDocumentError, text.c_str());
+    throw py::error_already_set();
+}
+
+// The node's name as the host takes it; a name no node could have is
+// refused here, quoted as the command quotes it (the host's own message
+// would end at a NUL).
+std::string NodeName(const py::object& node)
+{
+    if (!PyUnicode_Check(node.ptr()))
+        Refuse(PyExc_TypeError, "node takes the name of a node template (a str), not " + TypeName(node));
+    std::string name = NameText(node.ptr());
+    if (Unprintable(name)) RaiseBadDocument("unknown node " + ordwyn::Quote(name, '\''));
+    return name;
+}
+
+// Runs `body` with the interpreter's lock released, a Ctrl-C cancelling
+// what is in `cancels`.
+template <class Body> void Watched(Cancels& cancels, Body&& body)
+{
+    SignalWatch watch(cancels);
+    py::gil_scoped_release release;
+    body();
 }
 
 // One node, in the calling thread: inputs straight into proxies and the
 // result straight out of them, the interpreter's lock released while the
 // node runs.
-py::object RunNode(const std::string& node, const py::object& inputs, bool failOnError, const py::object& maxMemory,
+py::object RunNode(const py::object& nodeName, const py::object& inputs, bool failOnError, const py::object& maxMemory,
                    const py::object& timeLimit, const py::kwargs& named)
 {
     Options options = ReadOptions(failOnError, maxMemory, timeLimit);
+    const std::string node = NodeName(nodeName);
     py::dict ports = Merge(inputs, named);
     Origins origins; // released last, with the lock held
     py::object result;
     bool nodeError = false;
+    Cancels cancels;
     try {
         Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
         StartClock(evaluation, options.timeLimit);
+        Cancellable cancellable(&cancels, evaluation);
+        Stops stops(0); // signals; the evaluation keeps the time
         std::vector<Korvel::Runtime::Port> values = ToPorts(evaluation, ports.ptr(), origins);
+        for (const auto& port : values)
+            if (Unprintable(port.name.str()))
+                RaiseBadDocument("node " + ordwyn::Quote(node, '\'') + " has no input port " +
+                                 ordwyn::Quote(port.name.str(), '\''));
         Korvel::Runtime::Outcome outcome;
-        {
-            py::gil_scoped_release release;
-            outcome = evaluation.Run(Korvel::UString(node), values);
-        }
+        Watched(cancels, [&] { outcome = evaluation.Run(Korvel::UString(node), values); });
         nodeError = ordwyn::HasError(outcome);
         NoCollection quiet;
-        result = BuildResult(outcome, origins, Room(evaluation), evaluation);
+        result = BuildResult(outcome, origins, Room(evaluation), options.memoryLimit, evaluation);
     } catch (py::error_already_set&) {
         throw;
     } catch (py::builtin_exception&) {
         throw;
     } catch (...) {
+        if (cancels.Cancelled()) RaiseInterrupt();
         Raise(ExceptionOf(CaptureFailure()));
     }
     if (options.failOnError && nodeError) Raise(NodeErrorOf(result, false));
@@ -231,17 +456,30 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
         ++done;
     };
     NoCollection quiet;
+    Cancels cancels;
+    SignalWatch watch(cancels);
+    std::unique_ptr<py::error_already_set> interrupt;
     RunJobs(
         total, b.threads,
         [&](std::size_t i, Job& job) {
             try {
                 try {
+                    // Reading the item counts against its time limit.
+                    Stops stops(b.options.timeLimit);
                     prepare(job, py::handle(PyList_GET_ITEM(all.ptr(), static_cast<Py_ssize_t>(i))), i);
+                    job.spent = stops.Spent();
                 } catch (py::builtin_exception& e) {
                     e.set_error();
                     throw py::error_already_set();
                 }
             } catch (py::error_already_set& e) {
+                if (!e.matches(PyExc_Exception)) {
+                    // KeyboardInterrupt (what a signal raised): the batch
+                    // stops at the next poll, not after the items in flight.
+                    interrupt = std::make_unique<py::error_already_set>(std::move(e));
+                    throw std::runtime_error("interrupted"); // ends the reading; the poll raises
+
+                }
                 py::object exception = e.value();
                 exception.attr("index") = i;
                 if (!b.returnExceptions) throw;
@@ -258,7 +496,7 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
         },
         [&](std::size_t i, Answer& answer) {
             bool failed = false;
-            py::object result = Built(answer, b.json, failed);
+            py::object result = Built(answer, b.json, b.options, failed);
             if (!failed && b.options.failOnError && answer.nodeError) {
                 result = NodeErrorOf(result, b.json);
                 failed = true;
@@ -272,9 +510,13 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
         },
         Unlocked,
         [&] {
+            if (interrupt) throw py::error_already_set(std::move(*interrupt));
             CheckSignals();
+            if (cancels.Cancelled()) RaiseInterrupt();
             report();
-        });
+        },
+        // Answers waiting for delivery: at most one evaluation's limit.
+        b.options.memoryLimit, cancels);
     report(); // items at the end that could not be read
     return results;
 }
@@ -282,9 +524,15 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
 unsigned Threads(const py::object& threads)
 {
     if (threads.is_none()) return AvailableCores();
-    long n = threads.cast<long>();
-    if (n < 1) throw py::value_error("threads must be at least 1");
-    return static_cast<unsigned>(std::min<long>(n, 1024));
+    // More threads than that would only wait on each other.
+    return static_cast<unsigned>(IntOption(threads, "threads", "a number of threads", 1, 1024, true));
+}
+
+const py::object& Progress(const py::object& progress)
+{
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr()))
+        Refuse(PyExc_TypeError, "progress takes a callable progress(done, total), not " + TypeName(progress));
+    return progress;
 }
 
 // A document as a job: JSON text (str or bytes) or a dict.
@@ -311,10 +559,35 @@ void ReadDocument(Job& job, const py::handle& document, const Where& where)
 py::list RunBatch(const py::object& documents, const py::object& threads, const py::object& progress, bool json,
                   bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit)
 {
-    BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), progress, json, returnExceptions};
+    BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), Progress(progress), json, returnExceptions};
     return Prepared(documents, b, [](Job& job, const py::handle& document, std::size_t i) {
         ReadDocument(job, document, Where{"documents[", i, true, "]"});
     });
+}
+
+// The bytes of a file, refused past `limit` bytes as they are read (a
+// device or a pipe has no size to ask first).
+std::string ReadFile(const py::object& path, std::size_t limit)
+{
+    py::object file = py::module_::import("builtins").attr("open")(path, "rb");
+    std::string text;
+    try {
+        constexpr std::size_t kChunk = 1 << 20;
+        for (;;) {
+            py::bytes chunk = file.attr("read")(std::min<std::size_t>(kChunk, limit - text.size() + 1));
+            const std::string_view bytes = chunk;
+            if (bytes.empty()) break;
+            if (bytes.size() > limit - text.size())
+                Refuse(PyExc_MemoryError, "the file is larger than the limit of " +
+                                              std::to_string((limit + (1u << 20) - 1) >> 20) + " MiB (max_memory)");
+            text.append(bytes);
+        }
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+    return text;
 }
 
 // Reading a document: its faults as BadDocument.
@@ -328,9 +601,11 @@ template <class Body> auto Call(Body&& body)
     }
 }
 
+py::object FromJson(const ordwyn::Json& j);
+
 class GraphObject {
 public:
-    explicit GraphObject(const py::object& source)
+    GraphObject(const py::object& source, const py::object& maxMemory)
     {
         Job job;
         PyObject* o = source.ptr();
@@ -338,36 +613,108 @@ public:
         if (PyDict_Check(o)) {
             PackDocument(job.text, o, Where{});
             document = PackedToJson(job.text);
+        } else if (IsJsonText(o)) {
+            std::string text = PyBytes_Check(o) ? std::string(py::bytes(source)) : NameText(o);
+            if (text.size() > MemoryLimit(maxMemory))
+                Refuse(PyExc_MemoryError, "the document is larger than the limit of max_memory bytes");
+            document = Call([&] { return ordwyn::Parse(text); });
         } else if (PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__")) {
-            py::object file = py::module_::import("builtins").attr("open")(source, "rb");
-            py::bytes text;
-            try {
-                text = file.attr("read")();
-            } catch (...) {
-                file.attr("close")();
-                throw;
-            }
-            file.attr("close")();
-            document = Call([&] { return ordwyn::Parse(std::string_view(text)); });
+            const std::string text = ReadFile(source, MemoryLimit(maxMemory));
+            document = Call([&] { return ordwyn::Parse(text); });
         } else {
-            throw py::type_error("Graph takes a path or a dict, not " + std::string(Py_TYPE(o)->tp_name));
+            throw py::type_error("Graph takes a path, a dict or JSON text, not " + std::string(Py_TYPE(o)->tp_name));
         }
         graph_ = std::make_shared<const ordwyn::Graph>(Call([&] { return ordwyn::ReadGraph(document); }));
+        document_ = std::move(document);
     }
 
-    py::object Run(const py::object& inputs, bool failOnError, const py::object& maxMemory, const py::object& timeLimit,
+    // The document it was read from, to pickle it by.
+    const ordwyn::Json& Document() const noexcept { return document_; }
+
+    // A str or bytes that opens an object (after white space) is JSON text,
+    // not a path: no path a user means starts so.
+    static bool IsJsonText(PyObject* o)
+    {
+        std::string_view text;
+        Py_ssize_t size = 0;
+        if (PyBytes_Check(o)) {
+            text = std::string_view(PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o)));
+        } else if (PyUnicode_Check(o)) {
+            const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
+            if (!utf8) {
+                PyErr_Clear();
+                return false;
+            }
+            text = std::string_view(utf8, static_cast<std::size_t>(size));
+        }
+        const std::size_t first = text.find_first_not_of(" \t\r\n");
+        return first != std::string_view::npos && text[first] == '{';
+    }
+
+    // The declared inputs and their defaults (None for a required one).
+    py::dict Inputs() const
+    {
+        py::dict inputs;
+        for (const auto& input : graph_->inputs)
+            inputs[PyText(input.name)] = input.defaultValues ? FromJson(*input.defaultValues) : py::none();
+        return inputs;
+    }
+
+    // (id, template) of each node, in the order they run.
+    py::list Nodes() const
+    {
+        py::list nodes;
+        for (const auto& node : graph_->nodes) nodes.append(py::make_tuple(PyText(node.id), PyText(node.node)));
+        return nodes;
+    }
+
+    // In the calling thread, as run() runs a node: the inputs straight into
+    // proxies, so that the items passed on come back as the very objects.
+    py::object Run(const py::object& given, bool failOnError, const py::object& maxMemory, const py::object& timeLimit,
                    const py::kwargs& named)
     {
         Options options = ReadOptions(failOnError, maxMemory, timeLimit);
-        Job job;
-        GraphJob(job, Merge(inputs, named), Where{});
-        return Single(job, options);
+        py::dict inputs = Merge(given, named);
+        Origins origins; // released last, with the lock held
+        py::dict results;
+        bool anyError = false;
+        Cancels cancels;
+        try {
+            Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
+            StartClock(evaluation, options.timeLimit);
+            Cancellable cancellable(&cancels, evaluation);
+            Korvel::Runtime::Evaluation::Active active(evaluation);
+            Stops stops(0); // signals; the evaluation keeps the time
+            ordwyn::InputValues values;
+            for (auto& port : ToPorts(evaluation, inputs.ptr(), origins))
+                values[port.name.str()] = std::move(port.values);
+            std::vector<ordwyn::NodeResult> ran;
+            Watched(cancels, [&] { ran = ordwyn::RunGraph(evaluation, *graph_, values); });
+            NoCollection quiet;
+            // One answer: its results count together.
+            const std::size_t room = Room(evaluation);
+            std::size_t used = 0;
+            for (const auto& r : ran) {
+                anyError = anyError || ordwyn::HasError(r.outcome);
+                results[PyText(r.id)] =
+                    BuildResult(r.outcome, origins, room, options.memoryLimit, evaluation, r.upstreamErrors, &used);
+            }
+        } catch (py::error_already_set&) {
+            throw;
+        } catch (py::builtin_exception&) {
+            throw;
+        } catch (...) {
+            if (cancels.Cancelled()) RaiseInterrupt();
+            Raise(ExceptionOf(CaptureFailure()));
+        }
+        if (options.failOnError && anyError) Raise(NodeErrorOf(results, false));
+        return results;
     }
 
     py::list RunBatch(const py::object& inputs, const py::object& threads, const py::object& progress, bool json,
                       bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit)
     {
-        BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), progress, json, returnExceptions};
+        BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), Progress(progress), json, returnExceptions};
         return Prepared(inputs, b, [&](Job& job, const py::handle& values, std::size_t i) {
             if (!PyDict_Check(values.ptr())) throw py::type_error("inputs[" + std::to_string(i) + "] must be a dict");
             GraphJob(job, py::reinterpret_borrow<py::dict>(values), Where{"inputs[", i, true, "]."});
@@ -394,6 +741,7 @@ private:
     }
 
     std::shared_ptr<const ordwyn::Graph> graph_;
+    ordwyn::Json document_;
 };
 
 py::object FromJson(const ordwyn::Json& j)
@@ -511,8 +859,11 @@ PYBIND11_MODULE(_ordwyn, m)
         })
         .def("__hash__", [](const NullValue& n) { return py::hash(py::str(KindName(n.kind))); })
         .def("__repr__", [](const NullValue& n) { return "ordwyn.Null('" + std::string(KindName(n.kind)) + "')"; })
-        .def(py::pickle([](const NullValue& n) { return py::make_tuple(KindName(n.kind)); },
-                        [](const py::tuple& t) { return NullValue{KindNamed(t[0].cast<std::string>())}; }));
+        // By __reduce__, the one form every pickle protocol takes: protocols 0
+        // and 1 would otherwise make the object without its constructor.
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::type::of(self), py::make_tuple(KindName(self.cast<const NullValue&>().kind)));
+        });
 
     py::class_<InvalidValue> invalid(m, "Invalid", "A value marked not valid: Invalid(5), Invalid([1, 2]).");
     invalid.def(py::init([](py::object value) { return InvalidValue{std::move(value)}; }), py::arg("value"))
@@ -522,8 +873,9 @@ PYBIND11_MODULE(_ordwyn, m)
         })
         .def("__hash__", [](const InvalidValue& v) { return py::hash(py::make_tuple("Invalid", v.value)); })
         .def("__repr__", [](const InvalidValue& v) { return "ordwyn.Invalid(" + py::repr(v.value).cast<std::string>() + ")"; })
-        .def(py::pickle([](const InvalidValue& v) { return py::make_tuple(v.value); },
-                        [](const py::tuple& t) { return InvalidValue{t[0]}; }));
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::type::of(self), py::make_tuple(self.cast<const InvalidValue&>().value));
+        });
 
     MakeResultTypes(m);
 
@@ -542,7 +894,10 @@ PYBIND11_MODULE(_ordwyn, m)
     m.def("cores", &AvailableCores, "The number of processors this process may run on (run_batch's default).");
 
     py::class_<GraphObject>(m, "Graph", "A graph document (or a single-node one), read and checked once, to run many times.")
-        .def(py::init<py::object>(), py::arg("source"), "Reads a graph from a path (str or path-like) or a dict.")
+        .def(py::init<py::object, py::object>(), py::arg("source"), py::kw_only(), py::arg("max_memory") = py::none(),
+             "Reads a graph from a path (str or path-like), a dict or JSON text (a str or bytes that starts with "
+             "'{'); a file is read within max_memory bytes "
+             "(default: a quarter of physical memory).")
         .def("run", &GraphObject::Run, py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
              py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
              "Runs the graph on its named inputs (over their defaults); returns a dict of Results per node id, in the "
@@ -552,8 +907,15 @@ PYBIND11_MODULE(_ordwyn, m)
              py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
              "Runs the graph once per dict of named inputs, as run_batch does documents.")
         .def("dot", &GraphObject::Dot, "The graph as Graphviz DOT.")
-        .def_property_readonly("node_ids", &GraphObject::Ids, "The node ids in the order they run.");
+        .def_property_readonly("node_ids", &GraphObject::Ids, "The node ids in the order they run.")
+        .def_property_readonly("inputs", &GraphObject::Inputs,
+                               "The declared inputs, name to default values (None for a required one), in order.")
+        .def_property_readonly("nodes", &GraphObject::Nodes, "(id, template) of each node, in the order they run.")
+        .def("__reduce__", [](const py::object& self) {
+            return py::make_tuple(py::type::of(self), py::make_tuple(FromJson(self.cast<const GraphObject&>().Document())));
+        });
 
+    mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
     TuneAllocator();
     std::string plugin;
     try {

@@ -32,6 +32,23 @@ class Batches(unittest.TestCase):
         self.assertTrue(all(t == 1000 for _, t in calls))
         self.assertLessEqual(len(calls), 101)
 
+    def test_a_progress_line(self):
+        import contextlib
+        import io
+        import re
+
+        for call in (lambda **o: ordwyn.run_batch([document(i) for i in range(500)], threads=2, **o),
+                     lambda **o: ordwyn.Graph({"node": "ListLength"}).run_batch([{}] * 500, **o)):
+            written = io.StringIO()
+            with contextlib.redirect_stderr(written):
+                results = call(progress=True)
+            self.assertEqual(len(results), 500)
+            lines = written.getvalue().split("\r")
+            self.assertTrue(re.fullmatch(r"500/500 \(100%\), \d+/s, [\d.]+ s, 0\.0 s left *", lines[-3]), lines[-3:])
+            self.assertEqual(lines[-2].strip(), "")
+            self.assertEqual(lines[-1], "")  # cleared at the end
+            self.assertEqual(len(call(progress=False)), 500)
+
     def test_a_callback_may_change_the_documents_list(self):
         # Documents are still being read while progress is reported.
         docs = [document(i) for i in range(5000)]

@@ -35,6 +35,54 @@ class Exceptions(unittest.TestCase):
             ordwyn.run("CullN", lst=[1])
         self.assertTrue(issubclass(ordwyn.BadDocument, ValueError))
 
+    def test_names_no_node_or_port_has(self):
+        # Quoted and escaped as the command quotes them, each a BadDocument.
+        cases = [("ListLength\x00", "List", "unknown node 'ListLength\\u0000'"),
+                 ("List\ud800", "List", "unknown node 'List\\xed\\xa0\\x80'"),
+                 ("It's", "List", "unknown node 'It\\'s'"), ("List\udcff", "List", "unknown node 'List\\xff'"),
+                 ("ListLength", "List\x00", "node 'ListLength' has no input port 'List\\u0000'"),
+                 ("ListLength", "L\ud800\n", "node 'ListLength' has no input port 'L\\xed\\xa0\\x80\\n'")]
+        for node, port, text in cases:
+            with self.subTest(node=node, port=port):
+                with self.assertRaises(ordwyn.BadDocument) as caught:
+                    ordwyn.run(node, {port: [1]})
+                self.assertEqual(str(caught.exception), text)
+                if "\ud800" in node:
+                    continue  # a value (as the node's name in a document is) with no bytes to stand for
+                with self.assertRaises(ordwyn.BadDocument) as caught:
+                    ordwyn.run_batch([{"node": node, "inputs": {port: [1]}}])
+                self.assertTrue(str(caught.exception).endswith(text), caught.exception)
+        with self.assertRaisesRegex(TypeError, "node takes the name of a node template \\(a str\\), not bytes"):
+            ordwyn.run(b"ListLength")
+
+    def test_bad_option_values_name_the_option(self):
+        run = lambda **options: ordwyn.run("ListLength", List=[1], **options)
+        batch = lambda **options: ordwyn.run_batch([{"node": "ListLength"}], **options)
+        graph = ordwyn.Graph({"node": "ListLength"})
+        callers = {"run": run, "run_batch": batch, "Graph.run": graph.run,
+                   "Graph.run_batch": lambda **options: graph.run_batch([{}], **options)}
+        cases = [("max_memory", 2**63, OverflowError), ("max_memory", 2**200, OverflowError),
+                 ("max_memory", True, TypeError), ("max_memory", 1.5, TypeError), ("max_memory", "1M", TypeError),
+                 ("max_memory", 0, ValueError), ("max_memory", -2**70, ValueError),
+                 ("time_limit", "1", TypeError), ("time_limit", True, TypeError), ("time_limit", [1], TypeError),
+                 ("time_limit", 2**2000, OverflowError), ("time_limit", 1e10, OverflowError),
+                 ("time_limit", float("inf"), OverflowError), ("time_limit", float("nan"), ValueError),
+                 ("time_limit", 0, ValueError), ("time_limit", -1, ValueError),
+                 ("threads", 1.5, TypeError), ("threads", "2", TypeError), ("threads", False, TypeError),
+                 ("threads", 0, ValueError), ("threads", -2**70, ValueError),
+                 ("progress", 3, TypeError)]
+        for option, value, error in cases:
+            for name, call in callers.items():
+                if option in ("threads", "progress") and "batch" not in name:
+                    continue
+                with self.subTest(option=option, value=value, call=name):
+                    with self.assertRaisesRegex(error, "^" + option + " ") as caught:
+                        call(**{option: value})
+                    self.assertIs(type(caught.exception), error)
+        # Good values of every kind.
+        self.assertEqual(run(time_limit=1e9, max_memory=2**63 - 1).outputs, {"Length": [1]})
+        self.assertEqual(batch(threads=2**100, time_limit=1)[0].outputs, {"Length": [0]})
+
     def test_memory_limit(self):
         with self.assertRaises(MemoryError):
             ordwyn.run("CullN", listBase=list(range(100000)), frequency=0, max_memory=1 << 20)

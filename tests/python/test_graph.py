@@ -14,7 +14,9 @@ class Graphs(unittest.TestCase):
     def test_results_per_node_id(self):
         path = example("graphs", "clean-and-sort.json")
         expected = read_json(example("graphs", "clean-and-sort.expected.json"))["nodes"]
-        for source in (path, pathlib.Path(path), read_json(path)):
+        with open(path, "rb") as f:
+            text = f.read()
+        for source in (path, pathlib.Path(path), read_json(path), text, text.decode()):
             with self.subTest(source=type(source).__name__):
                 graph = ordwyn.Graph(source)
                 self.assertEqual(graph.node_ids, ["noNulls", "distinct", "sorted"])
@@ -24,6 +26,26 @@ class Graphs(unittest.TestCase):
                     want = {o["port"]: o["values"] for o in expected[node_id]["outputs"]}
                     self.assertEqual(result.outputs, want)
                     self.assertEqual(result.messages, ())
+
+    def test_what_a_graph_declares_and_shows(self):
+        document = {"inputs": {"words": ["b", "a", "b"], "every": {"required": True}},
+                    "nodes": {"distinct": {"node": "RemoveDuplicates", "inputs": {"ListInput": {"input": "words"}}},
+                              "culled": {"node": "CullN", "inputs": {"listBase": {"from": "distinct.ListOutput"},
+                                                                     "frequency": {"input": "every"}}}}}
+        graph = ordwyn.Graph(json.dumps(document))
+        self.assertEqual(graph.inputs, {"words": ["b", "a", "b"], "every": None})
+        self.assertEqual(list(graph.inputs), ["words", "every"])
+        self.assertEqual(graph.nodes, [("distinct", "RemoveDuplicates"), ("culled", "CullN")])
+        self.assertEqual(repr(graph), "Graph(2 nodes, inputs: words, every)")
+        self.assertEqual(repr(ordwyn.Graph({"node": "ListLength"})), "Graph(1 node, inputs: none)")
+        html = graph._repr_html_()
+        self.assertIn("RemoveDuplicates", html)
+        results = graph.run(every=2, words=["<b>", "x"])
+        self.assertIn("&lt;b&gt;", results["distinct"]._repr_html_())
+        self.assertNotIn("<b>&", results["distinct"]._repr_html_())
+        self.assertTrue(repr(results["distinct"]).startswith("ordwyn.Result(outputs={'ListOutput': ['<b>', 'x']}"))
+        with self.assertRaises(TypeError):
+            ordwyn.Graph(3)
 
     def test_named_inputs(self):
         document = {"inputs": {"words": ["b", "a", "b"], "every": {"required": True}},
@@ -80,7 +102,7 @@ class Graphs(unittest.TestCase):
             ({"nodes": {"a": {"node": "CullN", "inputs": {"listBase": [2**33]}}}}, OverflowError,
              "nodes.a.inputs.listBase[0]: integer"),
             ("/nonexistent/graph.json", FileNotFoundError, ""),
-            (42, TypeError, "Graph takes a path or a dict"),
+            (42, TypeError, "Graph takes a path, a dict or JSON text"),
         ]
         for source, error, text in cases:
             with self.subTest(source=source), self.assertRaises(error) as caught:

@@ -15,10 +15,10 @@ class Stubs(unittest.TestCase):
         written = io.StringIO()
         with contextlib.redirect_stdout(written):
             runpy.run_path(os.path.join(SOURCE, "tools", "write-python-stubs"), run_name="__main__")
-        with open(os.path.join(SOURCE, "python", "ordwyn", "__init__.pyi"), encoding="utf-8") as f:
+        with open(os.path.join(SOURCE, "python", "package", "__init__.pyi"), encoding="utf-8") as f:
             committed = f.read()
         self.assertEqual(committed, written.getvalue(),
-                         "the stubs are out of date: run tools/write-python-stubs > python/ordwyn/__init__.pyi")
+                         "the stubs are out of date: run tools/write-python-stubs > python/package/__init__.pyi")
         tree = ast.parse(committed)
         overloads = [f for f in tree.body if isinstance(f, ast.FunctionDef) and f.name == "run"]
         names = [f.args.posonlyargs[0].annotation.slice.value for f in overloads[:-1]]

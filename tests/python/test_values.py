@@ -1,10 +1,12 @@
 """Python values to the runtime and back."""
 import enum
 import math
+import copy
+import pickle
 import unittest
 
 import ordwyn
-from support import passthrough
+from support import example, passthrough
 
 
 def same(a, b):
@@ -46,6 +48,7 @@ class Conversions(unittest.TestCase):
             ("", ""),
             ("héllo ✓ 𝄞", "héllo ✓ 𝄞"),
             ("a\x00b\n", "a\x00b\n"),
+            ("a\udcff", "a\udcff"),  # a byte that is not UTF-8, as results give it
             (None, None),
             (ordwyn.Null("Integer"), ordwyn.Null("Integer")),
             (ordwyn.Null("List"), ordwyn.Null("List")),
@@ -141,6 +144,7 @@ class Conversions(unittest.TestCase):
             (loop, ValueError, "nesting deeper than 1000 levels"),
             (too_deep, ValueError, "nesting deeper than 1000 levels"),
             ("\ud800", UnicodeEncodeError, ""),
+            ("a\udcff\ud800", UnicodeEncodeError, ""),
         ]
         for value, error, text in cases:
             with self.subTest(value=type(value).__name__):
@@ -170,6 +174,28 @@ class Conversions(unittest.TestCase):
         self.assertNotEqual(ordwyn.Invalid(1), 1)
         with self.assertRaises(ValueError):
             ordwyn.Null("Float")
+
+    def test_every_type_pickles_with_every_protocol(self):
+        graph = ordwyn.Graph(example("graphs", "named-inputs.json"))
+        values = [ordwyn.Null("Double"), ordwyn.Invalid(ordwyn.Null("Integer")), ordwyn.Invalid([1, "a"]),
+                  ordwyn.run("CullN", listBase=[ordwyn.Null("String"), ordwyn.Invalid(2.5), None], frequency=0),
+                  ordwyn.run("CullN", listBase=[1], frequency=-1).messages[0], graph.run()]
+        for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+            for value in values:
+                with self.subTest(protocol=protocol, value=value):
+                    self.assertEqual(pickle.loads(pickle.dumps(value, protocol)), value)
+                    self.assertEqual(copy.deepcopy(value), value)
+            with self.subTest(protocol=protocol, value=graph):
+                again = pickle.loads(pickle.dumps(graph, protocol))
+                self.assertEqual((again.node_ids, again.run(every=3)), (graph.node_ids, graph.run(every=3)))
+            with self.subTest(protocol=protocol, value="exceptions"):
+                with self.assertRaises(ordwyn.NodeError) as caught:
+                    ordwyn.run_batch([{"node": "CullN", "inputs": {"listBase": [1], "frequency": -1}}],
+                                     fail_on_error=True)
+                e = caught.exception
+                again = pickle.loads(pickle.dumps(e, protocol))
+                self.assertEqual((type(again), again.args, again.index, again.result),
+                                 (ordwyn.NodeError, e.args, 0, e.result))
 
     def test_typed_nulls_reach_the_nodes(self):
         nulls = ordwyn.run(
