@@ -15,7 +15,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <chrono>
 #include <memory>
+#include <random>
 #include <unordered_set>
 #include <vector>
 
@@ -298,6 +300,21 @@ Json CarefulParse(std::string_view text, Evaluation& budget) { return CarefulWit
 
 namespace detail {
 
+std::uint64_t ProcessSeed() noexcept
+{
+    static const std::uint64_t seed = [] {
+        std::uint64_t s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            s ^= (std::uint64_t{device()} << 32) ^ device();
+        } catch (...) {
+            // No source of randomness: the clock alone.
+        }
+        return s | 1;
+    }();
+    return seed;
+}
+
 namespace {
 class Unpacker {
 public:
@@ -431,18 +448,27 @@ NodeRequest ReadNodeRequest(Evaluation& evaluation, const Json& document)
 
 namespace {
 thread_local std::size_t printLimit = static_cast<std::size_t>(-1);
+thread_local std::size_t printNamed = 0;
 // What PrintLimit::Check keeps free ahead of a text near the limit.
 constexpr std::size_t kPrintRoom = std::size_t(1) << 16;
 }
 
-PrintLimit::PrintLimit(std::size_t bytes) : saved_(printLimit) { printLimit = bytes; }
-PrintLimit::~PrintLimit() { printLimit = saved_; }
+PrintLimit::PrintLimit(std::size_t bytes, std::size_t named) : saved_(printLimit), savedNamed_(printNamed)
+{
+    printLimit = bytes;
+    printNamed = named ? named : bytes;
+}
+PrintLimit::~PrintLimit()
+{
+    printLimit = saved_;
+    printNamed = savedNamed_;
+}
 
 void PrintLimit::Check(std::string& text)
 {
     if (text.size() > printLimit)
         throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the evaluation's limit of " +
-                                          std::to_string((printLimit + (1u << 20) - 1) >> 20) + " MiB to print");
+                                          std::to_string((printNamed + (1u << 20) - 1) >> 20) + " MiB to print");
     // Grow ahead of the string's own doubling where that doubling could take
     // it past the limit; short of that the string grows as it would anyway
     // (reserving ahead there would give every small result a large buffer).
