@@ -325,6 +325,7 @@ TEST(DocumentHardening, MessagesQuoteInputCut)
         R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": {"input": ")" + big + R"("}}}}})",
         R"({"nodes": {")" + big + R"(": {"node": "ListLength", "inputs": {"List": {"from": "x.y"}}}}})",
         R"({"nodes": {"a": {"node": "ListLength", "inputs": {"List": [{"null": ")" + big + R"("}]}}}})",
+        R"({"node": "ListLength", "inputs": {"List": [)" + std::string(1u << 20, '9') + "]}}",
         // The careful reader's own message quotes the token it stopped in.
         R"({"node": "ListLength", "inputs": {"List": [1, ")" + big + "\x01\"]}}",
     };

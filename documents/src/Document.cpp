@@ -72,7 +72,7 @@ public:
     bool number_float(double v, const std::string& lexeme)
     {
         if (lexeme.find_first_of(".eE") == std::string::npos)
-            Fail("integer " + lexeme + " is outside the signed 32-bit range");
+            Fail("integer " + Cut(lexeme) + " is outside the signed 32-bit range");
         return Add(Json(v));
     }
     bool string(std::string& v)
