@@ -247,6 +247,11 @@ std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool 
     } catch (const Korvel::Memory::OutOfMemory&) {
         // The careful reader, which needs no parser beside its tree, decides.
         out.reset();
+    } catch (...) {
+        // The run's deadline, met while charging: nothing read stays charged.
+        working.RefundAll();
+        tree.RefundAll();
+        throw;
     }
     working.RefundAll();
     if (!out) tree.RefundAll();
