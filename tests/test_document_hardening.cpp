@@ -137,6 +137,10 @@ TEST(DocumentHardening, AGraphWhosePluginIsGoneIsABadDocumentEverywhere)
         {"RunDocument of a moved graph", [&] { ordwyn::RunDocument(ordwyn::Graph(*graph), select); }},
         {"RunGraphWithInputs", [&] { ordwyn::RunGraphWithInputs(*graph, "{}", select); }},
         {"ToDot", [&] { ordwyn::ToDot(*graph); }},
+        {"RunGraph", [&] {
+             Korvel::Runtime::Evaluation evaluation;
+             ordwyn::RunGraph(evaluation, *graph);
+         }},
     };
     for (const auto& [name, entry] : entries) {
         SCOPED_TRACE(name);

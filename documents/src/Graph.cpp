@@ -305,7 +305,10 @@ template <class G>
 std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& graph, const InputValues& inputs)
 {
     // Every value is read before the first node runs, so that a bad literal
-    // or a missing input leaves nothing half-done.
+    // or a missing input leaves nothing half-done; so is every template, as a
+    // graph may outlive the plug-in it was read with.
+    for (const GraphNode& node : graph.nodes)
+        detail::TemplateOf(node.node, graph.single ? std::string() : Member("nodes", node.id));
     TextSet declared;
     declared.reserve(graph.inputs.size());
     for (const NamedInput& input : graph.inputs) declared.insert(input.name);
