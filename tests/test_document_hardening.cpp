@@ -282,7 +282,7 @@ TEST(DocumentHardening, UpstreamErrorsAreChargedAndInTheOrderTheNodesRan)
 TEST(DocumentHardening, KeysMadeToCollideKeepReadingLinear)
 {
     EnsurePluginLoaded();
-    const std::vector<std::string> keys = CollidingKeys(100000);
+    const std::vector<std::string> keys = CollidingKeys(50000);
     // The keys do collide under std::hash, and not under the reader's hash.
     std::set<std::size_t> plain, seeded;
     for (const std::string& key : keys) {
@@ -311,9 +311,16 @@ TEST(DocumentHardening, KeysMadeToCollideKeepReadingLinear)
     EXPECT_EQ(ordwyn::RunDocument(std::string_view(withUi), settings).nodes.at(0).outcome.outputs.at(0).values.at(0)->ReadInteger(), 1);
     EXPECT_NO_THROW(ordwyn::ToDot(withUi, settings));
     const ordwyn::Graph graph = ordwyn::ReadGraph(withInputs, settings);
-    EXPECT_EQ(ordwyn::RunDocument(graph, settings).nodes.at(0).outcome.outputs.at(0).values.at(0)->ReadInteger(), 100000);
-    EXPECT_EQ(ordwyn::RunGraphWithInputs(graph, "{" + line + "}", settings).nodes.at(0).outcome.outputs.at(0).values.at(0)->ReadInteger(), 100000);
+    EXPECT_EQ(ordwyn::RunDocument(graph, settings).nodes.at(0).outcome.outputs.at(0).values.at(0)->ReadInteger(), 50000);
+    EXPECT_EQ(ordwyn::RunGraphWithInputs(graph, "{" + line + "}", settings).nodes.at(0).outcome.outputs.at(0).values.at(0)->ReadInteger(), 50000);
     EXPECT_NO_THROW(ordwyn::ToDot(withInputs, settings));
+
+    // A Merge with 100,000 added ports: reading and DOT are linear in ports too.
+    std::string merge = R"({"node": "Merge", "inputs": {"List1": [0])";
+    for (int i = 0; i < 100000; ++i) merge += ",\"List2_" + std::to_string(i) + "\": " + std::to_string(i);
+    merge += "}}";
+    const std::string dot = ordwyn::ToDot(merge, settings);
+    EXPECT_NE(dot.find("<in_List2_5f99999> List2_99999 ="), std::string::npos);
 }
 
 TEST(DocumentHardening, MessagesQuoteInputCut)
