@@ -202,15 +202,15 @@ TEST(DocumentHardening, ABinaryValueIsCheckedWholeBeforeUse)
 TEST(DocumentHardening, EveryReadOfTextIsInsideTheRunsLimits)
 {
     EnsurePluginLoaded();
-    // About 6 MB of nested empty arrays in "ui": a tree many times the text.
+    // About 1 MB of nested empty arrays in "ui": a tree many times the text.
     std::string ui = "[";
-    while (ui.size() < (6u << 20)) ui += "[[],[[]],[]],";
+    while (ui.size() < (1u << 20)) ui += "[[],[[]],[]],";
     ui += "[]]";
     const std::string document = R"({"ui": {"a": )" + ui + R"(}, "nodes": {"n": {"node": "ListLength", "inputs": {"List": [1]}}}})";
     const std::string inputs = R"({"words": )" + ui + "}";
     const ordwyn::Graph graph = ordwyn::ReadGraph(ordwyn::Parse(R"({"inputs": {"words": [1]}, "nodes": {
         "n": {"node": "ListLength", "inputs": {"List": {"input": "words"}}}}})"));
-    const ordwyn::RunSettings small = Limits(16u << 20);
+    const ordwyn::RunSettings small = Limits(8u << 20);
     const std::vector<std::pair<const char*, std::function<void()>>> entries = {
         {"RunDocument", [&] { ordwyn::RunDocument(std::string_view(document), small); }},
         {"RunGraphWithInputs", [&] { ordwyn::RunGraphWithInputs(graph, inputs, small); }},
@@ -220,7 +220,7 @@ TEST(DocumentHardening, EveryReadOfTextIsInsideTheRunsLimits)
     for (const auto& [name, entry] : entries) {
         SCOPED_TRACE(name);
         const std::string message = MessageOf<ordwyn::OutOfMemory>(entry);
-        EXPECT_NE(message.find("16 MiB"), std::string::npos) << message;
+        EXPECT_NE(message.find("8 MiB"), std::string::npos) << message;
     }
     // Within the limits they answer, and what the caller holds counts.
     const ordwyn::RunSettings roomy = Limits(512u << 20, 60);
