@@ -79,11 +79,11 @@ std::vector<std::string> CollidingKeys(std::size_t count)
         // state ^ data == target, with data = ShiftMix(second * kMul) * kMul.
         const std::uint64_t data = state ^ target;
         const std::uint64_t second = ShiftMix(data * inverse) * inverse; // ShiftMix is its own inverse
+        // A key must be text: ASCII (controls escaped in the JSON), one in 256.
+        if ((first | second) & 0x8080808080808080ull) continue;
         std::string key(16, '\0');
         std::memcpy(key.data(), &first, 8);
         std::memcpy(key.data() + 8, &second, 8);
-        // A key must be text: ASCII (controls escaped in the JSON), one in 256.
-        if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) continue;
         keys.push_back(std::move(key));
     }
     return keys;
