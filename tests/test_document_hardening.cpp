@@ -388,6 +388,9 @@ TEST(DocumentHardening, UnknownNamesSuggestTheClosest)
          "unknown node id 'frist' (did you mean 'first'?)"},
         {R"({"nodes": {"first": {"node": "ListLength", "inputs": {"List": [1]}}}})", "first.Lenght",
          "has no output port 'Lenght' (did you mean 'Length'?)"},
+        {R"({"node": "ListLength", "input": {"List": [1]}})", "", "unknown key \"input\" in the document (did you mean 'inputs'?)"},
+        {R"({"nodes": {"a": {"node": "ListLength", "Inputs": {"List": [1]}}}})", "", "unknown key \"Inputs\" (did you mean 'inputs'?)"},
+        {R"({"node": {"a": {"node": "ListLength"}}, "input": {}})", "", "(did you mean 'inputs'?)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.document);

@@ -70,7 +70,8 @@ GraphNode ReadNode(const std::string& id, const Json& body, const std::string& w
     const std::string self = where.empty() ? "the document" : where;
     if (!body.is_object()) throw BadDocument(self + ": a node is {\"node\": NAME, \"inputs\": {...}}");
     for (const auto& [key, _] : body.items())
-        if (key != "node" && key != "inputs" && key != "ui") throw BadDocument(self + ": unknown key " + Quote(key));
+        if (key != "node" && key != "inputs" && key != "ui")
+            throw BadDocument(self + ": unknown key " + Quote(key) + DidYouMean(key, {"node", "inputs", "ui"}));
     if (!body.contains("node") || !body["node"].is_string()) throw BadDocument(self + ": \"node\" must name a node");
     GraphNode node{id, body["node"].get<std::string>(), {}, ReadUi(body, self)};
     held = detail::TemplateOf(node.node, self);
@@ -193,7 +194,8 @@ Graph Read(const Json& document, bool take)
     if (!document.contains("nodes")) {
         // One node: the single-node document.
         for (const auto& [key, _] : document.items())
-            if (key != "node" && key != "inputs" && key != "ui") throw BadDocument("unknown key " + Quote(key) + " in the document");
+            if (key != "node" && key != "inputs" && key != "ui")
+                throw BadDocument("unknown key " + Quote(key) + " in the document" + DidYouMean(key, {"node", "inputs", "ui", "nodes"}));
         if (!document.contains("node") || !document["node"].is_string())
             throw BadDocument("the document needs \"node\": the name of a node, such as \"CullN\"");
         detail::HeldTemplate held;
@@ -209,7 +211,8 @@ Graph Read(const Json& document, bool take)
     }
     for (const auto& [key, _] : document.items())
         if (key != "nodes" && key != "inputs" && key != "ui")
-            throw BadDocument("unknown key " + Quote(key) + " in the document (a graph holds \"nodes\", \"inputs\" and \"ui\")");
+            throw BadDocument("unknown key " + Quote(key) + " in the document" + DidYouMean(key, {"nodes", "inputs", "ui"}) +
+                              " (a graph holds \"nodes\", \"inputs\" and \"ui\")");
     graph.ui = ReadUi(document, "the document");
     graph.inputs = ReadNamedInputs(document, take);
     const Json& body = document["nodes"];
