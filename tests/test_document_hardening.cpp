@@ -272,6 +272,15 @@ TEST(DocumentHardening, UpstreamErrorsAreChargedAndInTheOrderTheNodesRan)
     EXPECT_EQ(result.Find("k")->upstreamErrors, (std::vector<std::string>{"z1", "a2"}));
     EXPECT_TRUE(result.Find("z1")->upstreamErrors.empty());
 
+    // Many wires from one producer count its list once.
+    std::string wide = FailingChain(300);
+    wide.resize(wide.size() - 2);
+    wide += R"(, "wide": {"node": "ListLength", "inputs": {"List": {"from": [)";
+    for (int i = 0; i < 20000; ++i) wide += std::string(i ? "," : "") + "\"n299.outputList\"";
+    wide += "]}}}}}";
+    ordwyn::RunResult widened = ordwyn::RunDocument(std::string_view(wide), Limits(32u << 20));
+    EXPECT_EQ(widened.Find("wide")->upstreamErrors.size(), 300u);
+
     // Printing them counts against the print limit too.
     ordwyn::RunResult roomy = ordwyn::RunDocument(FailingChain(1500));
     ordwyn::PrintLimit limit(1u << 20);

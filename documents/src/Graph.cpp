@@ -354,7 +354,7 @@ std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& g
         const GraphNode& node = graph.nodes[n];
         std::vector<Korvel::Runtime::Port> ports;
         std::size_t wired = 0; // bytes of the wires' copies
-        std::vector<std::size_t> upstream;
+        std::vector<std::size_t> producers; // places of the results wired in
         std::size_t literal = 0;
         for (const GraphInput& input : node.inputs) {
             Korvel::Runtime::Port port{UString(input.port), {}};
@@ -371,12 +371,7 @@ std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& g
                     continue;
                 }
                 const std::size_t place = resultOf.find(std::string_view(wire.node))->second;
-                // What the list of upstream errors may take before it is
-                // made: it can grow with the square of a chain's length.
-                const auto& before = upstreamOf[place];
-                evaluation.Charge((before.size() + 1) * sizeof(std::size_t));
-                if (failed[place]) upstream.push_back(place);
-                upstream.insert(upstream.end(), before.begin(), before.end());
+                producers.push_back(place);
                 for (const auto& output : results[place].outcome.outputs)
                     if (output.name.str() == wire.port) sources.push_back(&output.values);
             }
@@ -388,6 +383,18 @@ std::vector<NodeResult> RunGraphOf(Korvel::Runtime::Evaluation& evaluation, G& g
             port.values.reserve(size);
             for (const auto* values : sources) port.values.insert(port.values.end(), values->begin(), values->end());
             ports.push_back(std::move(port));
+        }
+        // Each producer once, however many wires come from it; what the
+        // list of upstream errors may take is charged before it is made: it
+        // can grow with the square of a chain's length.
+        std::sort(producers.begin(), producers.end());
+        producers.erase(std::unique(producers.begin(), producers.end()), producers.end());
+        std::vector<std::size_t> upstream;
+        for (std::size_t place : producers) {
+            const auto& before = upstreamOf[place];
+            evaluation.Charge((before.size() + (failed[place] ? 1 : 0)) * sizeof(std::size_t));
+            if (failed[place]) upstream.push_back(place);
+            upstream.insert(upstream.end(), before.begin(), before.end());
         }
         resultOf.emplace(std::string_view(node.id), results.size());
         NodeResult result{node.id, evaluation.Run(UString(node.node), ports), {}};
