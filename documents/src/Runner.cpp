@@ -191,7 +191,8 @@ std::string ToDot(std::string_view text, const RunSettings& settings)
     std::unique_ptr<Evaluation> evaluation = MakeEvaluation(settings, std::chrono::steady_clock::now());
     return Translated([&] {
         Evaluation::Active active(*evaluation);
-        const Graph graph = ReadGraph(Parse(text, *evaluation));
+        // Literal values packed: DOT shows none of them, and they take less room so.
+        const Graph graph = ReadGraph(ParseForRun(text, text.size(), evaluation.get()));
         const std::size_t left = evaluation->MemoryLimit() - std::min(evaluation->BytesInUse(), evaluation->MemoryLimit());
         PrintLimit limit(left, evaluation->MemoryLimit());
         return ToDot(graph);
