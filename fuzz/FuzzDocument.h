@@ -3,7 +3,10 @@
 // small memory limit. Shared by the fuzz target and the regression test, so
 // that a crash input replays exactly as it was found.
 //
-// An input that starts with '{' is a document as the command reads it.
+// An input that starts with '{' is a document as the command reads it; one
+// that starts with "\x00P" gives the rest as the bytes of a binary value
+// that claims to be the reader's packing of a port's values (as a tree read
+// from MessagePack may), on a node's list port.
 // Any other input is a compact description from which a valid document is
 // built (see Describe): mutated JSON is mostly refused by the reader, while
 // every description reaches a node with well-formed, odd values.
@@ -145,7 +148,10 @@ inline std::string EvaluateDocument(std::string_view input)
     std::string out;
     try {
         Json document;
-        if (!input.empty() && input.front() == '{') {
+        if (input.starts_with(std::string_view("\0P", 2))) {
+            const std::string_view bytes = input.substr(2);
+            document = Json{{"node", "ReverseList"}, {"inputs", {{"List", Json::binary({bytes.begin(), bytes.end()}, 0x6f)}}}};
+        } else if (!input.empty() && input.front() == '{') {
             CheckReaders(input);
             // As the command reads it: with room to read in place, ports packed.
             std::string text(input);

@@ -81,6 +81,15 @@ TEST(FastParse, AgreesWithTheCarefulReader)
         SCOPED_TRACE(text.substr(0, 100));
         ExpectAgreement(text);
     }
+    // A lone surrogate's escape on either side of every place where the
+    // quick reader's search for escapes may part a long text.
+    for (std::size_t at : {(std::size_t(1) << 16) - 2, (std::size_t(1) << 16) - 1, std::size_t(1) << 16, (std::size_t(1) << 17) - 1}) {
+        const std::string head = "{\"a\": \"";
+        const std::string text = head + std::string(at - head.size(), 'x') + "\\ud800\"}";
+        SCOPED_TRACE(at);
+        ASSERT_EQ(text.find("\\u"), at);
+        ExpectAgreement(text);
+    }
 }
 
 TEST(FastParse, AgreesOnMutatedDocuments)

@@ -15,7 +15,10 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <random>
 #include <unordered_set>
 #include <vector>
 
@@ -28,6 +31,19 @@ namespace {
 
 using detail::KeySet;
 using detail::Members;
+
+// nlohmann's message quotes the token it stopped in ("last read: '...'"),
+// which may be a whole long string: cut there, as Quote cuts.
+std::string ShortenLastRead(const std::string& what)
+{
+    const std::string_view mark = "last read: '";
+    std::size_t from = what.find(mark);
+    std::size_t to = what.rfind("'; expected");
+    if (to == std::string::npos && what.ends_with('\'')) to = what.size() - 1;
+    if (from == std::string::npos || to == std::string::npos || to < from + mark.size()) return Cut(what, 4 * kQuotedBytes);
+    from += mark.size();
+    return what.substr(0, from) + Cut(std::string_view(what).substr(from, to - from)) + what.substr(to);
+}
 
 // Builds the document tree, checking as it goes what the tree would lose:
 // the depth, the spelling of numbers, repeated keys. A key is added to its
@@ -56,7 +72,7 @@ public:
     bool number_float(double v, const std::string& lexeme)
     {
         if (lexeme.find_first_of(".eE") == std::string::npos)
-            Fail("integer " + lexeme + " is outside the signed 32-bit range");
+            Fail("integer " + Cut(lexeme) + " is outside the signed 32-bit range");
         return Add(Json(v));
     }
     bool string(std::string& v)
@@ -90,7 +106,7 @@ public:
         // nlohmann's text starts with "[json.exception...] "; keep what follows.
         if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
         syntaxErrorAt_ = position;
-        throw BadDocument("malformed JSON at byte " + std::to_string(position) + ": " + EscapeControls(what));
+        throw BadDocument("malformed JSON at byte " + std::to_string(position) + ": " + EscapeControls(ShortenLastRead(what)));
     }
 
     // Whether the error thrown was found before byte `offset` (from 0).
@@ -241,8 +257,11 @@ ObjectProxy* ValueAt(Evaluation* evaluation, const Json& value, const Path& path
 
 Korvel::Runtime::Values PortValuesAt(Evaluation* evaluation, const Json& value, const std::string& where)
 {
-    // Packed values were checked as they were read.
-    if (detail::IsPacked(value)) return evaluation ? detail::Unpack(*evaluation, value) : Korvel::Runtime::Values{};
+    if (detail::IsPacked(value)) {
+        if (evaluation) return detail::Unpack(*evaluation, value, where);
+        detail::CheckPacked(value, where);
+        return {};
+    }
     const Path port{nullptr, where.c_str(), 0};
     Korvel::Runtime::Values values;
     if (!value.is_array()) {
@@ -297,6 +316,21 @@ Json CarefulParse(std::string_view text) { return CarefulWithin(text, nullptr); 
 Json CarefulParse(std::string_view text, Evaluation& budget) { return CarefulWithin(text, &budget); }
 
 namespace detail {
+
+std::uint64_t ProcessSeed() noexcept
+{
+    static const std::uint64_t seed = [] {
+        std::uint64_t s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            s ^= (std::uint64_t{device()} << 32) ^ device();
+        } catch (...) {
+            // No source of randomness: the clock alone.
+        }
+        return s | 1;
+    }();
+    return seed;
+}
 
 namespace {
 class Unpacker {
@@ -358,43 +392,97 @@ constexpr std::size_t kPlacedItemBytes = 4u << 10;
 
 constexpr std::size_t InArena(std::size_t bytes) noexcept { return (bytes + 7) & ~std::size_t(7); }
 
-// The bytes of the proxies that Unpacker makes of `bytes`, as the arena
-// places them, but for the port's own list, whose items are a vector of
-// their own. A string's text beyond the proxy is on the heap.
-std::size_t ProxyBytes(const std::vector<std::uint8_t>& bytes) noexcept
+// Reads a count at `p`, within `end`; false for one cut short or beyond 64 bits.
+bool CheckedCount(const std::uint8_t*& p, const std::uint8_t* end, std::uint64_t& n) noexcept
+{
+    n = 0;
+    for (unsigned shift = 0; shift < 64; shift += 7) {
+        if (p == end) return false;
+        const std::uint8_t b = *p++;
+        n |= std::uint64_t(b & 0x7f) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+// Whether `bytes` is a packing as PackedWriter writes one for a port (a
+// list, its items, nothing after it), every length and count within the
+// bytes and lists no deeper than a document may nest; and the bytes of the
+// proxies that Unpacker makes of it, as the arena places them, but for the
+// port's own list, whose items are a vector of their own (a string's text
+// beyond the proxy is on the heap). A binary value may come from anywhere
+// (a tree read from MessagePack): nothing in it is taken on trust.
+std::optional<std::size_t> CheckedProxyBytes(const std::vector<std::uint8_t>& bytes) noexcept
 {
     using namespace Korvel::Rule;
     const std::uint8_t* p = bytes.data();
     const std::uint8_t* end = p + bytes.size();
-    ++p; // '['
-    ReadPackedCount(p);
+    // Items still to come in each open list; the port's list first.
+    std::vector<std::uint64_t> open;
+    if (p == end || *p++ != '[') return std::nullopt;
+    std::uint64_t count;
+    if (!CheckedCount(p, end, count) || count > static_cast<std::uint64_t>(end - p)) return std::nullopt;
+    open.push_back(count);
     std::size_t total = 0;
-    while (p < end) {
+    while (!open.empty()) {
+        if (open.back() == 0) {
+            open.pop_back();
+            continue;
+        }
+        --open.back();
+        if (p == end) return std::nullopt;
         switch (*p++) {
-        case 'i': p += sizeof(std::int32_t); total += InArena(sizeof(IntegerObjectProxy)); break;
-        case 'd': p += sizeof(double); total += InArena(sizeof(DoubleObjectProxy)); break;
-        case 's': p += ReadPackedCount(p); total += InArena(sizeof(StringObjectProxy)); break;
+        case 'i':
+            if (end - p < static_cast<std::ptrdiff_t>(sizeof(std::int32_t))) return std::nullopt;
+            p += sizeof(std::int32_t);
+            total += InArena(sizeof(IntegerObjectProxy));
+            break;
+        case 'd':
+            if (end - p < static_cast<std::ptrdiff_t>(sizeof(double))) return std::nullopt;
+            p += sizeof(double);
+            total += InArena(sizeof(DoubleObjectProxy));
+            break;
+        case 's': {
+            std::uint64_t length;
+            if (!CheckedCount(p, end, length) || length > static_cast<std::uint64_t>(end - p)) return std::nullopt;
+            p += length;
+            total += InArena(sizeof(StringObjectProxy));
+            break;
+        }
         case 't':
         case 'f': total += InArena(sizeof(BooleanObjectProxy)); break;
         case 'n': total += InArena(sizeof(TypedObjectProxy)); break;
-        default: {
-            const std::uint64_t count = ReadPackedCount(p);
+        case '[': {
+            // Each item takes a byte at least.
+            if (!CheckedCount(p, end, count) || count > static_cast<std::uint64_t>(end - p)) return std::nullopt;
+            if (open.size() >= kMaxDepth) return std::nullopt;
             total += InArena(sizeof(CompositeObjectProxy));
             if (count <= kPlacedItemBytes / sizeof(ObjectProxy*)) total += count * sizeof(ObjectProxy*);
+            open.push_back(count);
+            break;
         }
+        default: return std::nullopt;
         }
     }
+    if (p != end) return std::nullopt;
     return total;
 }
 } // namespace
 
-Korvel::Runtime::Values Unpack(Evaluation& evaluation, const Json& packed)
+Korvel::Runtime::Values Unpack(Evaluation& evaluation, const Json& packed, std::string_view where)
 {
     // Counted first, so that the arena takes one block that the proxies
     // fill to its end (a scan of the encoding costs a fraction of making
     // them).
-    evaluation.ExpectProxies(ProxyBytes(packed.get_binary()));
+    const std::optional<std::size_t> bytes = CheckedProxyBytes(packed.get_binary());
+    if (!bytes) throw BadDocument(std::string(where) + ": a binary value is not a port's values");
+    evaluation.ExpectProxies(*bytes);
     return Unpacker(evaluation, packed.get_binary()).Items();
+}
+
+void CheckPacked(const Json& packed, std::string_view where)
+{
+    if (!CheckedProxyBytes(packed.get_binary())) throw BadDocument(std::string(where) + ": a binary value is not a port's values");
 }
 
 } // namespace detail
@@ -431,18 +519,27 @@ NodeRequest ReadNodeRequest(Evaluation& evaluation, const Json& document)
 
 namespace {
 thread_local std::size_t printLimit = static_cast<std::size_t>(-1);
+thread_local std::size_t printNamed = 0;
 // What PrintLimit::Check keeps free ahead of a text near the limit.
 constexpr std::size_t kPrintRoom = std::size_t(1) << 16;
 }
 
-PrintLimit::PrintLimit(std::size_t bytes) : saved_(printLimit) { printLimit = bytes; }
-PrintLimit::~PrintLimit() { printLimit = saved_; }
+PrintLimit::PrintLimit(std::size_t bytes, std::size_t named) : saved_(printLimit), savedNamed_(printNamed)
+{
+    printLimit = bytes;
+    printNamed = named ? named : bytes;
+}
+PrintLimit::~PrintLimit()
+{
+    printLimit = saved_;
+    printNamed = savedNamed_;
+}
 
 void PrintLimit::Check(std::string& text)
 {
     if (text.size() > printLimit)
         throw Korvel::Memory::OutOfMemory("out of memory: the result needs more than the evaluation's limit of " +
-                                          std::to_string((printLimit + (1u << 20) - 1) >> 20) + " MiB to print");
+                                          std::to_string((printNamed + (1u << 20) - 1) >> 20) + " MiB to print");
     // Grow ahead of the string's own doubling where that doubling could take
     // it past the limit; short of that the string grows as it would anyway
     // (reserving ahead there would give every small result a large buffer).

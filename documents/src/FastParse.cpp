@@ -180,11 +180,20 @@ bool Doubtful(std::string_view text)
     // Only an escape "\\u" can be one: found with memmem, a text with many
     // other escapes costs no call per backslash. A "\\u" is an escape when
     // an even number of backslashes comes before its own.
+    // In windows: a sanitizer's memmem checks the whole range it is given,
+    // which would make a text of many escapes quadratic there.
+    constexpr std::size_t kWindow = std::size_t(1) << 16;
     const char* p = text.data();
     const char* end = p + text.size();
     while (end - p >= 4) {
-        const char* at = static_cast<const char*>(memmem(p, static_cast<std::size_t>(end - p), "\\u", 2));
-        if (!at) break;
+        const std::size_t span = std::min(static_cast<std::size_t>(end - p), kWindow);
+        const char* at = static_cast<const char*>(memmem(p, span, "\\u", 2));
+        if (!at) {
+            // The next window starts at this one's last byte, which may be a backslash.
+            if (span == static_cast<std::size_t>(end - p)) break;
+            p += span - 1;
+            continue;
+        }
         std::size_t before = 0;
         for (const char* q = at; q > text.data() && q[-1] == '\\'; --q) ++before;
         if (before % 2 == 0 && end - at >= 4 && (at[2] == 'd' || at[2] == 'D') && std::strchr("89abcdefABCDEF", at[3]))
@@ -247,6 +256,11 @@ std::optional<Json> FastParse(std::string_view text, std::size_t capacity, bool 
     } catch (const Korvel::Memory::OutOfMemory&) {
         // The careful reader, which needs no parser beside its tree, decides.
         out.reset();
+    } catch (...) {
+        // The run's deadline, met while charging: nothing read stays charged.
+        working.RefundAll();
+        tree.RefundAll();
+        throw;
     }
     working.RefundAll();
     if (!out) tree.RefundAll();

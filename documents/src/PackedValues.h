@@ -79,7 +79,12 @@ inline std::uint64_t ReadPackedCount(const std::uint8_t*& p) noexcept
     }
 }
 
-// The values of a packed port as proxies of `evaluation`.
-Korvel::Runtime::Values Unpack(Korvel::Runtime::Evaluation& evaluation, const Json& packed);
+// The values of a packed port as proxies of `evaluation`. The bytes are
+// checked whole first (a binary value of that subtype may come from
+// anywhere): BadDocument, naming `where`, for any that PackedWriter would
+// not have written.
+Korvel::Runtime::Values Unpack(Korvel::Runtime::Evaluation& evaluation, const Json& packed, std::string_view where);
+// The check alone.
+void CheckPacked(const Json& packed, std::string_view where);
 
 } // namespace ordwyn::detail

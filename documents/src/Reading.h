@@ -2,14 +2,69 @@
 // What both readers of documents share: the check of repeated keys in a
 // large object, and what a tree of values is charged against a budget.
 #include "Korvel/Documents/Document.h"
+#include "Korvel/Rule/NodeLogic.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace ordwyn::detail {
 
+// Drawn once per process (Reading.cpp).
+std::uint64_t ProcessSeed() noexcept;
+
+// A hash of document text that input cannot aim: std::hash of a string is a
+// fixed function anyone can invert, so keys made to share one value would
+// make every set of them quadratic. Seeded per process, eight bytes a step.
+struct SeededHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept
+    {
+        constexpr std::uint64_t k = 0x9e3779b97f4a7c15ull;
+        std::uint64_t h = ProcessSeed() ^ (text.size() * k);
+        const char* p = text.data();
+        std::size_t left = text.size();
+        for (; left >= 8; p += 8, left -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = Mix(h ^ w);
+        }
+        if (left) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, left);
+            h = Mix(h ^ w ^ (std::uint64_t(left) << 59));
+        }
+        return static_cast<std::size_t>(Mix(h));
+    }
+    static std::uint64_t Mix(std::uint64_t x) noexcept
+    {
+        x ^= x >> 32;
+        x *= 0xd6e8feb86659fd93ull;
+        x ^= x >> 32;
+        return x;
+    }
+};
+
+// A map from document text to its place, hashed as SeededHash does.
+template <class T> using TextMap = std::unordered_map<std::string_view, T, SeededHash, std::equal_to<>>;
+using TextSet = std::unordered_set<std::string_view, SeededHash, std::equal_to<>>;
+
 using Members = Json::object_t::Container;
+
+// The template a node of a document names, held while it is used (a
+// plug-in's may be withdrawn meanwhile; the host's own are there for good).
+struct HeldTemplate {
+    const Korvel::Rule::NodeTemplate* host = nullptr;
+    Korvel::Memory::SharedPtr<Korvel::Rule::NodeTemplate> declared;
+    const Korvel::Rule::NodeTemplate* get() const noexcept { return host ? host : declared.get(); }
+};
+// Throws BadDocument ("WHERE: unknown node 'X'", with names it may have
+// meant) when there is no such template, or no longer: a graph read while a
+// plug-in was loaded names nodes that are gone once it is unloaded.
+HeldTemplate TemplateOf(const std::string& node, const std::string& where);
 
 // The keys of one large object, by their place in it: a scan of an ordered
 // object for each key would make reading quadratic in its size.
@@ -29,7 +84,7 @@ public:
 private:
     struct Hash {
         const Members* members;
-        std::size_t operator()(std::size_t i) const { return std::hash<std::string_view>{}((*members)[i].first); }
+        std::size_t operator()(std::size_t i) const { return SeededHash{}((*members)[i].first); }
     };
     struct Equal {
         const Members* members;

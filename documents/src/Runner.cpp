@@ -3,6 +3,9 @@
 
 #include "Korvel/Checking.h"
 #include "Korvel/Memory.h"
+#include "Korvel/System.h"
+
+#include "Reading.h"
 
 #include <algorithm>
 #include <type_traits>
@@ -50,15 +53,22 @@ std::pair<std::string, std::string> ResolveSelect(const Graph& graph, const std:
     } else {
         auto dot = select.find('.');
         if (dot == std::string::npos || dot == 0 || dot + 1 == select.size())
-            throw BadDocument("select \"" + select + "\": a graph's output is selected as ID.PORT");
+            throw BadDocument("select " + Quote(select) + ": a graph's output is selected as ID.PORT");
         id = select.substr(0, dot);
         port = select.substr(dot + 1);
     }
     const GraphNode* node = graph.FindNode(id);
-    if (!node) throw BadDocument("select \"" + select + "\": unknown node id '" + id + "'");
-    auto t = Korvel::Runtime::FindTemplate(Korvel::UString(node->node));
-    if (!t->GetOutputPort(Korvel::UString(port)))
-        throw BadDocument("select \"" + select + "\": node '" + id + "' (" + node->node + ") has no output port '" + port + "'");
+    if (!node) {
+        std::vector<std::string_view> ids;
+        for (const GraphNode& n : graph.nodes) ids.push_back(n.id);
+        throw BadDocument("select " + Quote(select) + ": unknown node id " + Quote(id, '\'') + DidYouMean(id, ids));
+    }
+    const detail::HeldTemplate t = detail::TemplateOf(node->node, "select " + Quote(select));
+    std::vector<std::string_view> outputs;
+    for (const auto& output : t.get()->GetOutputs()) outputs.push_back(output->GetName().str());
+    if (std::find(outputs.begin(), outputs.end(), std::string_view(port)) == outputs.end())
+        throw BadDocument("select " + Quote(select) + ": node " + Quote(id, '\'') + " (" + Quote(node->node, '\'') +
+                          ") has no output port " + Quote(port, '\'') + DidYouMean(port, outputs));
     return {id, port};
 }
 
@@ -87,6 +97,17 @@ private:
     Trace* trace_;
 };
 
+// An evaluation for `settings`, its clock started at `started`.
+std::unique_ptr<Evaluation> MakeEvaluation(const RunSettings& settings, std::chrono::steady_clock::time_point started)
+{
+    return Translated([&] {
+        auto evaluation = std::make_unique<Evaluation>(settings.memoryLimit);
+        if (settings.timeLimit.count() > 0) evaluation->SetDeadline(Deadline(started, settings.timeLimit));
+        if (settings.memoryHeld) evaluation->Charge(settings.memoryHeld);
+        return evaluation;
+    });
+}
+
 } // namespace
 
 std::string FailureText(const HostFailure& failure)
@@ -97,6 +118,9 @@ std::string FailureText(const HostFailure& failure)
     auto colon = text.find(": ");
     return colon == std::string::npos ? text + in : text.insert(colon, in);
 }
+
+template <class G>
+RunResult RunGraphDocument(G& graph, const RunSettings& settings, std::unique_ptr<Evaluation> evaluation);
 
 RunResult::RunResult() = default;
 RunResult::RunResult(RunResult&&) noexcept = default;
@@ -115,7 +139,7 @@ const NodeResult* RunResult::Find(std::string_view id) const
     return nullptr;
 }
 
-const Korvel::Runtime::Values* RunResult::Selected() const { return selected_; }
+const Korvel::Runtime::Values* RunResult::Selected() const { return selected_.get(); }
 
 std::string RunResult::Text(std::size_t expected) const
 {
@@ -123,15 +147,17 @@ std::string RunResult::Text(std::size_t expected) const
         std::string text;
         // What the evaluation leaves of its limit bounds the text.
         const std::size_t left = evaluation_->MemoryLimit() - std::min(evaluation_->BytesInUse(), evaluation_->MemoryLimit());
-        PrintLimit limit(left);
+        PrintLimit limit(left, evaluation_->MemoryLimit());
         if (expected) {
             text.reserve(std::min(expected, left) + 1);
             Korvel::Runtime::AdviseHugePages(text.data(), text.capacity());
         }
         bool exact = exact_;
         if (selected_) {
+            Korvel::System::Pacer pacer;
             text += '[';
             for (std::size_t i = 0; i < selected_->size(); ++i) {
+                pacer.Step();
                 if (i) text += ',';
                 WriteValue(text, (*selected_)[i], exact);
             }
@@ -157,7 +183,14 @@ std::string RunResult::Text(std::size_t expected) const
 
 RunResult RunDocument(std::string_view text, const RunSettings& settings)
 {
-    return RunDocument(ReadGraph(ParseForRun(text, text.size())), settings);
+    // The text is read in the run's own evaluation, inside its limits.
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<Evaluation> evaluation = MakeEvaluation(settings, started);
+    Graph graph = Translated([&] {
+        Evaluation::Active active(*evaluation);
+        return ReadGraph(ParseForRun(text, text.size(), evaluation.get()));
+    });
+    return RunGraphDocument(graph, settings, std::move(evaluation));
 }
 
 RunResult RunDocument(const Json& document, const RunSettings& settings)
@@ -165,7 +198,49 @@ RunResult RunDocument(const Json& document, const RunSettings& settings)
     return RunDocument(ReadGraph(document), settings);
 }
 
-template <class G> RunResult RunGraphDocument(G& graph, const RunSettings& settings)
+RunResult RunGraphWithInputs(const Graph& graph, std::string_view inputs, const RunSettings& settings)
+{
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<Evaluation> evaluation = MakeEvaluation(settings, started);
+    RunSettings given = Translated([&] {
+        Evaluation::Active active(*evaluation);
+        Json values = Parse(inputs, *evaluation);
+        if (!values.is_object()) throw BadDocument("the inputs are an object from input name to values");
+        RunSettings with = settings;
+        Korvel::System::Pacer pacer;
+        for (auto& [name, value] : values.items()) {
+            pacer.Step();
+            with.inputs[name] = std::move(value);
+        }
+        return with;
+    });
+    return RunGraphDocument(graph, given, std::move(evaluation));
+}
+
+Graph ReadGraph(std::string_view text, const RunSettings& settings)
+{
+    std::unique_ptr<Evaluation> evaluation = MakeEvaluation(settings, std::chrono::steady_clock::now());
+    return Translated([&] {
+        Evaluation::Active active(*evaluation);
+        return ReadGraph(Parse(text, *evaluation));
+    });
+}
+
+std::string ToDot(std::string_view text, const RunSettings& settings)
+{
+    std::unique_ptr<Evaluation> evaluation = MakeEvaluation(settings, std::chrono::steady_clock::now());
+    return Translated([&] {
+        Evaluation::Active active(*evaluation);
+        // Literal values packed: DOT shows none of them, and they take less room so.
+        const Graph graph = ReadGraph(ParseForRun(text, text.size(), evaluation.get()));
+        const std::size_t left = evaluation->MemoryLimit() - std::min(evaluation->BytesInUse(), evaluation->MemoryLimit());
+        PrintLimit limit(left, evaluation->MemoryLimit());
+        return ToDot(graph);
+    });
+}
+
+template <class G>
+RunResult RunGraphDocument(G& graph, const RunSettings& settings, std::unique_ptr<Evaluation> evaluation)
 {
     if (!settings.select.empty() && settings.format == Format::Tree)
         throw std::invalid_argument("a selected output prints as JSON only");
@@ -180,21 +255,29 @@ template <class G> RunResult RunGraphDocument(G& graph, const RunSettings& setti
     result.exact_ = settings.exact;
     result.format_ = settings.format;
     result.single = graph.single;
-    auto started = std::chrono::steady_clock::now();
+    if (!evaluation) evaluation = MakeEvaluation(settings, std::chrono::steady_clock::now());
     Following following(nullptr);
     try {
         Translated([&] {
-            result.evaluation_ = std::make_unique<Evaluation>(settings.memoryLimit);
-            if (settings.timeLimit.count() > 0) result.evaluation_->SetDeadline(Deadline(started, settings.timeLimit));
+            result.evaluation_ = std::move(evaluation);
             if (settings.trace) {
                 result.trace_ = std::make_unique<Trace>(*result.evaluation_, graph.single);
                 following = Following(result.trace_.get());
             }
             InputValues inputs;
             for (const auto& [name, values] : settings.inputs)
-                inputs.emplace(name, ToPortValues(*result.evaluation_, values, "input " + name));
+                inputs.emplace(name, ToPortValues(*result.evaluation_, values, "input " + Name(name)));
             if constexpr (std::is_const_v<G>) result.nodes = RunGraph(*result.evaluation_, graph, inputs, &following);
             else result.nodes = RunGraph(*result.evaluation_, std::move(graph), inputs, &following);
+            if (!select.first.empty()) {
+                // An output added twice gives both lists' values, in order.
+                result.selected_ = std::make_unique<Korvel::Runtime::Values>();
+                for (const auto& output : result.Find(select.first)->outcome.outputs)
+                    if (output.name.str() == select.second) {
+                        result.evaluation_->Charge(output.values.size() * sizeof(Korvel::Rule::ObjectProxy*));
+                        result.selected_->insert(result.selected_->end(), output.values.begin(), output.values.end());
+                    }
+            }
             return 0;
         });
     } catch (HostFailure& failure) {
@@ -202,18 +285,15 @@ template <class G> RunResult RunGraphDocument(G& graph, const RunSettings& setti
         if (!graph.single) failure.node = following.running;
         throw;
     }
-    if (settings.timeLimit.count() > 0 && std::chrono::steady_clock::now() - started > settings.timeLimit)
-        throw TimeLimitExceeded("time limit exceeded");
-    if (!select.first.empty()) {
-        static const Korvel::Runtime::Values none;
-        result.selected_ = &none;
-        for (const auto& output : result.Find(select.first)->outcome.outputs)
-            if (output.name.str() == select.second) result.selected_ = &output.values;
-    }
+    // A run that outlasted its deadline in its last stretch fails as well.
+    if (settings.timeLimit.count() > 0) Translated([&] {
+        result.evaluation_->CheckInterrupted();
+        return 0;
+    });
     return result;
 }
 
-RunResult RunDocument(const Graph& graph, const RunSettings& settings) { return RunGraphDocument(graph, settings); }
-RunResult RunDocument(Graph&& graph, const RunSettings& settings) { return RunGraphDocument(graph, settings); }
+RunResult RunDocument(const Graph& graph, const RunSettings& settings) { return RunGraphDocument(graph, settings, nullptr); }
+RunResult RunDocument(Graph&& graph, const RunSettings& settings) { return RunGraphDocument(graph, settings, nullptr); }
 
 } // namespace ordwyn

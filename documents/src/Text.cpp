@@ -1,6 +1,8 @@
 #include "Korvel/Documents/Text.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace ordwyn {
 
@@ -73,6 +75,58 @@ bool IsPlainName(std::string_view name)
     return true;
 }
 
+// Where to cut `text` to at most `limit` bytes without splitting a UTF-8
+// sequence: a byte that continues one moves the cut back to its start.
+std::size_t CutAt(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit) return text.size();
+    std::size_t at = limit;
+    for (int back = 0; back < 3 && at > 0 && (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80; ++back) --at;
+    return at;
+}
+
+std::string CutMark(std::size_t size) { return "... (" + std::to_string(size) + " bytes)"; }
+
+char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualFolded(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+// The edit distance of `a` and `b` (insertions, deletions, substitutions,
+// swaps of neighbours; ASCII case ignored) when it is at most `bound`,
+// else bound + 1. Only the diagonal band of width 2 * bound + 1 is filled.
+std::size_t BandedDistance(std::string_view a, std::string_view b, std::size_t bound)
+{
+    const std::size_t n = a.size(), m = b.size();
+    if ((n > m ? n - m : m - n) > bound) return bound + 1;
+    const std::size_t far = bound + 1;
+    std::vector<std::size_t> before(m + 1, far), previous(m + 1, far), row(m + 1, far);
+    for (std::size_t j = 0; j <= std::min(m, bound); ++j) previous[j] = j;
+    for (std::size_t i = 1; i <= n; ++i) {
+        std::fill(row.begin(), row.end(), far);
+        const std::size_t from = i > bound ? i - bound : 1, to = std::min(m, i + bound);
+        if (i <= bound) row[0] = i;
+        std::size_t best = row[0];
+        for (std::size_t j = from; j <= to; ++j) {
+            const bool same = FoldAscii(a[i - 1]) == FoldAscii(b[j - 1]);
+            std::size_t d = std::min({previous[j - 1] + (same ? 0 : 1), previous[j] + 1, row[j - 1] + 1});
+            if (i > 1 && j > 1 && FoldAscii(a[i - 1]) == FoldAscii(b[j - 2]) && FoldAscii(a[i - 2]) == FoldAscii(b[j - 1]))
+                d = std::min(d, before[j - 2] + 1);
+            row[j] = std::min(d, far);
+            best = std::min(best, row[j]);
+        }
+        if (best > bound) return far;
+        std::swap(before, previous);
+        std::swap(previous, row);
+    }
+    return std::min(previous[m], far);
+}
+
 } // namespace
 
 void AppendControlEscape(std::string& out, std::uint32_t c)
@@ -90,11 +144,13 @@ void AppendControlEscape(std::string& out, std::uint32_t c)
     }
 }
 
-std::string Quote(std::string_view text, char quote)
+std::string Quote(std::string_view text, char quote, std::size_t limit)
 {
+    const std::size_t cut = CutAt(text, limit);
     std::string out(1, quote);
-    AppendEscaped(out, text, quote);
+    AppendEscaped(out, text.substr(0, cut), quote);
     out += quote;
+    if (cut < text.size()) out += CutMark(text.size());
     return out;
 }
 
@@ -105,13 +161,55 @@ std::string EscapeControls(std::string_view text)
     return out;
 }
 
-std::string Name(std::string_view name) { return IsPlainName(name) ? std::string(name) : Quote(name); }
+std::string Name(std::string_view name, std::size_t limit)
+{
+    if (!IsPlainName(name)) return Quote(name, '"', limit);
+    const std::size_t cut = CutAt(name, limit);
+    return cut < name.size() ? std::string(name.substr(0, cut)) + CutMark(name.size()) : std::string(name);
+}
 
 std::string Member(std::string_view parent, std::string_view key)
 {
     std::string path(parent);
     if (!path.empty()) path += '.';
     return path + Name(key);
+}
+
+std::string Cut(std::string_view text, std::size_t limit)
+{
+    const std::size_t cut = CutAt(text, limit);
+    return cut < text.size() ? std::string(text.substr(0, cut)) + "..." : std::string(text);
+}
+
+std::string DidYouMean(std::string_view name, const std::vector<std::string_view>& candidates)
+{
+    constexpr std::size_t kShown = 3;
+    // Names this long are not typed by hand; measuring them costs more than
+    // a guess is worth.
+    constexpr std::size_t kLongest = 128;
+    std::vector<std::string_view> close;
+    for (std::string_view c : candidates)
+        if (c != name && EqualFolded(c, name) && close.size() < kShown) close.push_back(c);
+    if (close.empty() && name.size() <= kLongest) {
+        const std::size_t bound = name.size() <= 4 ? 1 : name.size() <= 8 ? 2 : 3;
+        std::size_t best = bound + 1;
+        for (std::string_view c : candidates) {
+            if (c == name || c.size() > kLongest) continue;
+            const std::size_t d = BandedDistance(name, c, std::min(bound, best));
+            if (d < best) {
+                best = d;
+                close.clear();
+            }
+            if (d == best && d <= bound && close.size() < kShown) close.push_back(c);
+        }
+    }
+    if (close.empty()) return "";
+    std::string text = " (did you mean ";
+    for (std::size_t i = 0; i < close.size(); ++i) {
+        if (i) text += i + 1 == close.size() ? " or " : ", ";
+        text += Quote(close[i], '\'');
+    }
+    return text + "?)";
 }
 
 } // namespace ordwyn

@@ -51,7 +51,8 @@ class Exceptions(unittest.TestCase):
                     continue  # a value (as the node's name in a document is) with no bytes to stand for
                 with self.assertRaises(ordwyn.BadDocument) as caught:
                     ordwyn.run_batch([{"node": node, "inputs": {port: [1]}}])
-                self.assertTrue(str(caught.exception).endswith(text), caught.exception)
+                # The document reader adds the names it may have meant.
+                self.assertIn(text, str(caught.exception))
         with self.assertRaisesRegex(TypeError, "node takes the name of a node template \\(a str\\), not bytes"):
             ordwyn.run(b"ListLength")
 

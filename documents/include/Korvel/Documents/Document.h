@@ -65,7 +65,9 @@ NodeRequest ReadNodeRequest(Korvel::Runtime::Evaluation& evaluation, const Json&
 // a result far larger than itself, and its text is held in memory too.
 class PrintLimit {
 public:
-    explicit PrintLimit(std::size_t bytes);
+    // `named`: the limit that the error names, when `bytes` is what is left
+    // of it (0: `bytes` itself).
+    explicit PrintLimit(std::size_t bytes, std::size_t named = 0);
     ~PrintLimit();
     PrintLimit(const PrintLimit&) = delete;
     PrintLimit& operator=(const PrintLimit&) = delete;
@@ -74,7 +76,7 @@ public:
     static void Check(std::string& text);
 
 private:
-    std::size_t saved_;
+    std::size_t saved_, savedNamed_;
 };
 
 // Appends a value as JSON: a null of any type as null, an invalid value as

@@ -54,7 +54,9 @@ struct Graph {
 // or a one-node document, checks every id, node, port, wire and input name,
 // and orders the nodes so that each runs after the nodes it is wired from
 // (document order among the ready ones). Throws BadDocument, naming what is
-// wrong.
+// wrong (with the closest names for a name that is nearly right). Linear in
+// the nodes, ports, wires and inputs; with an Evaluation::Active of an
+// evaluation on the thread, it stops at that evaluation's deadline.
 Graph ReadGraph(const Json& document);
 // The same, moving the document's literal values into the graph.
 Graph ReadGraph(Json&& document);
@@ -63,7 +65,8 @@ struct NodeResult {
     std::string id;
     Korvel::Runtime::Outcome outcome;
     // The nodes that reported an error and feed this one, directly or
-    // through other nodes, in evaluation order.
+    // through other nodes, in evaluation order. Charged to the evaluation
+    // (along a chain of failing nodes they grow with its square).
     std::vector<std::string> upstreamErrors;
 };
 
@@ -88,11 +91,13 @@ public:
 };
 
 // Runs the nodes in order in one evaluation; a wire from an output its
-// producer did not add delivers no values. `inputs` overrides the graph's
+// producer did not add delivers no values, one from an output it added
+// twice both lists' values in order. `inputs` overrides the graph's
 // defaults; every literal and default is read into the evaluation before
 // the first node runs. Throws BadDocument for a bad literal, for a name the
-// graph does not declare, or for a required input left without values, and
-// lets the host's own errors through.
+// graph does not declare, for a required input left without values, or for
+// a node whose template is gone (its plug-in unloaded since the graph was
+// read), before any node runs, and lets the host's own errors through.
 std::vector<NodeResult> RunGraph(Korvel::Runtime::Evaluation& evaluation, const Graph& graph,
                                  const InputValues& inputs = {}, RunObserver* observer = nullptr);
 // The same for a graph given up to it: each literal is let go (left null)
@@ -108,7 +113,11 @@ bool HasError(const Korvel::Runtime::Outcome& outcome);
 // has some. `exact` as for WriteValue.
 void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results, bool exact = false);
 
-// Graphviz DOT: one record per node with its ports, one edge per wire.
+// Graphviz DOT: one record per node with its ports, one edge per wire. A
+// port's id is "in_" or "out_" and its name with each byte other than a
+// letter or a digit as _XX (hex), alike in the record and on the edge.
+// Throws BadDocument for a node whose template is gone; within a PrintLimit,
+// the host's out-of-memory error past it. Linear in nodes, ports and wires.
 std::string ToDot(const Graph& graph);
 
 // People-readable output: an indented tree, each value with its path and type.

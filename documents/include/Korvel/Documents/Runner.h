@@ -82,9 +82,16 @@ enum class Format {
 
 struct RunSettings {
     // Bytes the evaluation may hold, its printed result included; 0: a
-    // quarter of physical memory.
+    // quarter of physical memory. The reading of a document's text (its
+    // parsed tree, an estimate from above) counts too, and so does the DOT
+    // text of ToDot.
     std::size_t memoryLimit = 0;
-    // Wall-clock time the run may take, printing excluded; zero: no limit.
+    // Bytes the caller already holds on the run's behalf (a document's text
+    // it read, say), charged to the evaluation at its start: so that the
+    // limit holds for the whole, and messages name memoryLimit itself.
+    std::size_t memoryHeld = 0;
+    // Wall-clock time the run may take, reading the text included (the
+    // clock starts before it is parsed), printing excluded; zero: no limit.
     std::chrono::duration<double> timeLimit{0};
     // The host's checking level for this run and after it (process-wide);
     // absent: left as it is.
@@ -96,7 +103,8 @@ struct RunSettings {
     std::map<std::string, Json, std::less<>> inputs;
     // Empty, or the output whose values alone Text() prints as a JSON array:
     // "ID.PORT" in a graph, "PORT" for a single-node document. An output
-    // the node did not add prints as []. Not with Format::Tree.
+    // the node did not add prints as []; one it added twice, both lists'
+    // values in order (as a wire delivers them). Not with Format::Tree.
     std::string select;
     // Text() prints typed nulls as {"null": TYPE}, so that the result reads
     // back as the same values (see WriteValue).
@@ -139,18 +147,18 @@ public:
     const Trace* GetTrace() const { return trace_.get(); }
 
 private:
-    friend RunResult RunDocument(const Graph&, const RunSettings&);
-    friend RunResult RunDocument(Graph&&, const RunSettings&);
-    template <class G> friend RunResult RunGraphDocument(G&, const RunSettings&);
+    template <class G>
+    friend RunResult RunGraphDocument(G&, const RunSettings&, std::unique_ptr<Korvel::Runtime::Evaluation>);
     RunResult();
     std::unique_ptr<Korvel::Runtime::Evaluation> evaluation_;
     bool exact_ = false;
     Format format_ = Format::JSON;
-    const Korvel::Runtime::Values* selected_ = nullptr;
+    std::unique_ptr<Korvel::Runtime::Values> selected_;
     std::unique_ptr<Trace> trace_; // after evaluation_: destroyed before it
 };
 
 // Reads the document (JSON text, or an already parsed tree) and runs it.
+// Text is read inside the run's memory and time limits.
 RunResult RunDocument(std::string_view text, const RunSettings& settings = {});
 RunResult RunDocument(const Json& document, const RunSettings& settings = {});
 // Text given as a C string or a std::string is text too: either converts to
@@ -171,5 +179,19 @@ RunResult RunDocument(const Graph& graph, const RunSettings& settings = {});
 // Runs a graph given up to it, whose literals it lets go once their values
 // are made (see RunGraph).
 RunResult RunDocument(Graph&& graph, const RunSettings& settings = {});
+// Runs a graph with the inputs that `inputs` gives as JSON text, an object
+// from input name to values ({"words": ["x"]}), over settings.inputs (a
+// batch line of a --graph batch). The text is read inside the run's memory
+// and time limits, whose clock starts before it is read.
+RunResult RunGraphWithInputs(const Graph& graph, std::string_view inputs, const RunSettings& settings = {});
+
+// Reads a graph from text inside the memory and time limits of `settings`
+// (the other settings are not used): for a graph read once and run many
+// times. The limits bound the reading; the graph, once read, is the caller's.
+Graph ReadGraph(std::string_view text, const RunSettings& settings);
+// Graphviz DOT of the graph of a document's text (see ToDot in Graph.h),
+// read and printed inside the memory and time limits of `settings`. Throws
+// as RunDocument does.
+std::string ToDot(std::string_view text, const RunSettings& settings);
 
 } // namespace ordwyn
