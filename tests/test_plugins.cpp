@@ -62,6 +62,28 @@ TEST(Plugins, LibrariesPlantedInTheWorkingDirectoryAreNotLoaded)
     EXPECT_EQ(Canonical(r.out), Canonical(kLengthResult));
 }
 
+TEST(Plugins, AnEmptyEntryOfTheLibraryPathDoesNotReachTheWorkingDirectory)
+{
+    // An empty entry of LD_LIBRARY_PATH names the working directory, and the
+    // loader reads that variable before a run path: the command's own
+    // libraries must still come from beside it. Empty files under their
+    // names make any that were taken from here fail to load.
+    Folder cwd;
+    for (const char* name : {"libordwyn-host.so.0", "libordwyn-documents.so.0", "libordwyn.so"})
+        std::ofstream(cwd.path / name);
+    const char* before = std::getenv("LD_LIBRARY_PATH");
+    const std::string saved = before ? before : "";
+    for (const char* path : {"/nonexistent:", ":/nonexistent", "", "."}) {
+        SCOPED_TRACE(path);
+        setenv("LD_LIBRARY_PATH", path, 1);
+        CommandResult r = RunCommand("run -", kLength, cwd.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (r.status == 0) EXPECT_EQ(Canonical(r.out), Canonical(kLengthResult));
+    }
+    if (before) setenv("LD_LIBRARY_PATH", saved.c_str(), 1);
+    else unsetenv("LD_LIBRARY_PATH");
+}
+
 namespace {
 std::string Plugins(std::initializer_list<const char*> paths)
 {
