@@ -12,6 +12,8 @@
 #include "Korvel/Rule/ObjectProxy.h"
 #include "Korvel/Runtime/Runtime.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -130,5 +132,41 @@ void AddRestructuringCases(std::vector<Case>& cases);
 void AddCombiningCases(std::vector<Case>& cases);
 void AddReplacementCases(std::vector<Case>& cases);
 void AddMatchingCases(std::vector<Case>& cases);
+
+// ---- timing (Main.cpp) ----
+
+// Every evaluation's memory limit: generous, as the budget only counts here.
+inline constexpr std::size_t kBenchLimit = std::size_t(16) << 30;
+// From how many items up an iteration starts with the caches cleared.
+bool Cold(std::size_t n);
+void ClearCaches();
+// The iterations of a benchmark at n items: two for the smoke pass, a fixed
+// number at the cold sizes, else as many as fill the minimum time.
+void SetIterations(benchmark::internal::Benchmark* b, std::size_t n, bool smoke);
+
+// Times `work` (given a fresh evaluation each iteration), from cleared
+// caches at the cold sizes.
+template <class Work> void TimeFresh(benchmark::State& state, std::size_t n, Work work)
+{
+    const bool cold = Cold(n);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            ClearCaches();
+            state.ResumeTiming();
+        }
+        Evaluation run(kBenchLimit);
+        work(run);
+        benchmark::ClobberMemory();
+    }
+    state.counters["n"] = static_cast<double>(n);
+}
+
+// ---- values in bulk (CasesBulk.cpp) ----
+
+// Whether the bulk makers make what the one-by-one makers make.
+bool CheckBulk();
+// "Making KIND/bulk|one by one|CullN/N" at each size.
+void AddBulkBenchmarks(const std::vector<std::size_t>& sizes, bool smoke);
 
 } // namespace ordwyn::bench

@@ -29,8 +29,7 @@
 namespace ordwyn::bench {
 namespace {
 
-// Generous: the budget only counts, and the largest case needs some hundreds of MiB.
-constexpr std::size_t kLimit = std::size_t(16) << 30;
+constexpr std::size_t kLimit = kBenchLimit;
 
 std::vector<std::size_t> Sizes(Growth growth, bool smoke, std::size_t maxN)
 {
@@ -176,13 +175,36 @@ bool CheckAll(const std::vector<Case>& cases, std::size_t large, std::size_t max
 
 // ---- the benchmarks ----
 
+void TimeNode(benchmark::State& state, const Case* c, std::size_t n)
+{
+    const Inputs& inputs = Prepare(*c, n);
+    const UString node(c->node);
+    TimeFresh(state, n, [&](Evaluation& run) {
+        Korvel::Runtime::Outcome outcome = run.Run(node, inputs.ports);
+        benchmark::DoNotOptimize(outcome.outputs.data());
+    });
+}
+
+void TimeBaseline(benchmark::State& state, const Case* c, std::size_t n)
+{
+    const Inputs& inputs = Prepare(*c, n);
+    TimeFresh(state, n, [&](Evaluation& run) {
+        Result result = c->baseline(run, inputs);
+        benchmark::DoNotOptimize(result.data());
+    });
+}
+
+const char* Kind(Growth g) { return g == Growth::Linear ? "linear" : g == Growth::NLogN ? "nlogn" : "quadratic"; }
+
+} // namespace
+
 // Writing a buffer three times the size of the last-level cache evicts the
 // inputs, the allocator's recycled blocks and their page translations: the
 // iteration then reads its lists from memory, at any size, as a host does
 // when it evaluates values made a while ago. Without this, a 10^5 case runs
 // from the caches and a 10^6 case from memory, and the step between the two
 // hides how a node's own work grows.
-std::size_t gClearMiB = 96;
+std::size_t gClearMiB = 96; // changed by --clear-mib
 
 void ClearCaches()
 {
@@ -198,46 +220,12 @@ std::size_t gColdFrom = 100000;
 bool Cold(std::size_t n) { return gColdFrom != 0 && n >= gColdFrom; }
 benchmark::IterationCount ColdIterations(std::size_t n) { return std::max<std::size_t>(10, 6000000 / n); }
 
-// Times `work` (given a fresh evaluation each iteration), from cleared
-// caches at the cold sizes.
-template <class Work> void Time(benchmark::State& state, std::size_t n, Work work)
+void SetIterations(benchmark::internal::Benchmark* b, std::size_t n, bool smoke)
 {
-    const bool cold = Cold(n);
-    for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            ClearCaches();
-            state.ResumeTiming();
-        }
-        Evaluation run(kLimit);
-        work(run);
-        benchmark::ClobberMemory();
-    }
-    state.counters["n"] = static_cast<double>(n);
+    if (smoke) b->Iterations(2);
+    else if (Cold(n)) b->Iterations(ColdIterations(n));
 }
 
-void TimeNode(benchmark::State& state, const Case* c, std::size_t n)
-{
-    const Inputs& inputs = Prepare(*c, n);
-    const UString node(c->node);
-    Time(state, n, [&](Evaluation& run) {
-        Korvel::Runtime::Outcome outcome = run.Run(node, inputs.ports);
-        benchmark::DoNotOptimize(outcome.outputs.data());
-    });
-}
-
-void TimeBaseline(benchmark::State& state, const Case* c, std::size_t n)
-{
-    const Inputs& inputs = Prepare(*c, n);
-    Time(state, n, [&](Evaluation& run) {
-        Result result = c->baseline(run, inputs);
-        benchmark::DoNotOptimize(result.data());
-    });
-}
-
-const char* Kind(Growth g) { return g == Growth::Linear ? "linear" : g == Growth::NLogN ? "nlogn" : "quadratic"; }
-
-} // namespace
 } // namespace ordwyn::bench
 
 int main(int argc, char** argv)
@@ -276,7 +264,9 @@ int main(int argc, char** argv)
     AddMatchingCases(cases);
 
     if (!CheckAll(cases, 1000, maxN)) return 1;
-    std::fprintf(stderr, "ordwyn_bench: %zu cases agree with their baselines\n", cases.size());
+    if (!CheckBulk()) return 1;
+    std::fprintf(stderr, "ordwyn_bench: %zu cases agree with their baselines; the bulk makers with the one-by-one\n",
+                 cases.size());
 
     for (const Case& c : cases)
         for (std::size_t n : Sizes(c.growth, smoke, maxN)) {
@@ -286,11 +276,9 @@ int main(int argc, char** argv)
             baseName.append("/base/").append(size);
             auto* node = benchmark::RegisterBenchmark(nodeName.c_str(), TimeNode, &c, n);
             auto* base = benchmark::RegisterBenchmark(baseName.c_str(), TimeBaseline, &c, n);
-            for (auto* b : {node, base}) {
-                if (smoke) b->Iterations(2);
-                else if (Cold(n)) b->Iterations(ColdIterations(n));
-            }
+            for (auto* b : {node, base}) SetIterations(b, n, smoke);
         }
+    AddBulkBenchmarks(Sizes(Growth::Linear, smoke, maxN), smoke);
     benchmark::AddCustomContext("ordwyn.nodes", [&] {
         std::string nodes;
         for (const Case& c : cases) nodes += (nodes.empty() ? "" : ",") + c.name + "=" + c.node;
