@@ -140,9 +140,8 @@ inline constexpr std::size_t kBenchLimit = std::size_t(16) << 30;
 // From how many items up an iteration starts with the caches cleared.
 bool Cold(std::size_t n);
 void ClearCaches();
-// The iterations of a benchmark at n items: two for the smoke pass, a fixed
-// number at the cold sizes, else as many as fill the minimum time.
-void SetIterations(benchmark::internal::Benchmark* b, std::size_t n, bool smoke);
+// The most iterations a benchmark at a cold size runs.
+benchmark::IterationCount ColdIterations(std::size_t n);
 
 // Times `work` (given a fresh evaluation each iteration), from cleared
 // caches at the cold sizes.
@@ -162,11 +161,24 @@ template <class Work> void TimeFresh(benchmark::State& state, std::size_t n, Wor
     state.counters["n"] = static_cast<double>(n);
 }
 
+// Benchmarks at one size that run by themselves, their repetitions in
+// random order among them: the sides of one comparison (a node and its
+// baseline), on inputs that `prepare` builds once for all of them.
+struct Group {
+    std::size_t n;
+    std::function<void()> prepare;
+    struct Side {
+        std::string name; // CASE/SIDE/N
+        std::function<void(Evaluation&)> work;
+    };
+    std::vector<Side> sides;
+};
+
 // ---- values in bulk (CasesBulk.cpp) ----
 
 // Whether the bulk makers make what the one-by-one makers make.
 bool CheckBulk();
 // "Making KIND/bulk|one by one|CullN/N" at each size.
-void AddBulkBenchmarks(const std::vector<std::size_t>& sizes, bool smoke);
+void AddBulkGroups(std::vector<Group>& groups, const std::vector<std::size_t>& sizes);
 
 } // namespace ordwyn::bench

@@ -100,34 +100,6 @@ const std::vector<Port>& CullInputs(const Kind& kind, std::size_t n)
     return ports;
 }
 
-void TimeBulk(benchmark::State& state, const Kind* kind, std::size_t n)
-{
-    const Native& data = NativeData(n);
-    TimeFresh(state, n, [&](Evaluation& run) {
-        Values values = kind->bulk(run, data);
-        benchmark::DoNotOptimize(values.data());
-    });
-}
-
-void TimeSingle(benchmark::State& state, const Kind* kind, std::size_t n)
-{
-    const Native& data = NativeData(n);
-    TimeFresh(state, n, [&](Evaluation& run) {
-        Values values = kind->single(run, data);
-        benchmark::DoNotOptimize(values.data());
-    });
-}
-
-void TimeCull(benchmark::State& state, const Kind* kind, std::size_t n)
-{
-    const std::vector<Port>& ports = CullInputs(*kind, n);
-    const UString node("CullN");
-    TimeFresh(state, n, [&](Evaluation& run) {
-        Korvel::Runtime::Outcome outcome = run.Run(node, ports);
-        benchmark::DoNotOptimize(outcome.outputs.data());
-    });
-}
-
 } // namespace
 
 bool CheckBulk()
@@ -155,16 +127,27 @@ bool CheckBulk()
     return true;
 }
 
-void AddBulkBenchmarks(const std::vector<std::size_t>& sizes, bool smoke)
+void AddBulkGroups(std::vector<Group>& groups, const std::vector<std::size_t>& sizes)
 {
     for (const Kind& kind : kKinds)
         for (std::size_t n : sizes) {
             const std::string prefix = std::string("Making ") + kind.name + "/";
             const std::string size = "/" + std::to_string(n);
-            for (auto* b : {benchmark::RegisterBenchmark((prefix + "bulk" + size).c_str(), TimeBulk, &kind, n),
-                            benchmark::RegisterBenchmark((prefix + "one by one" + size).c_str(), TimeSingle, &kind, n),
-                            benchmark::RegisterBenchmark((prefix + "CullN" + size).c_str(), TimeCull, &kind, n)})
-                SetIterations(b, n, smoke);
+            const Kind* k = &kind;
+            Group g{n, [k, n] { CullInputs(*k, n); }, {}};
+            g.sides.push_back({prefix + "bulk" + size, [k, n](Evaluation& run) {
+                                   Values values = k->bulk(run, NativeData(n));
+                                   benchmark::DoNotOptimize(values.data());
+                               }});
+            g.sides.push_back({prefix + "one by one" + size, [k, n](Evaluation& run) {
+                                   Values values = k->single(run, NativeData(n));
+                                   benchmark::DoNotOptimize(values.data());
+                               }});
+            g.sides.push_back({prefix + "CullN" + size, [k, n, node = UString("CullN")](Evaluation& run) {
+                                   Korvel::Runtime::Outcome outcome = run.Run(node, CullInputs(*k, n));
+                                   benchmark::DoNotOptimize(outcome.outputs.data());
+                               }});
+            groups.push_back(std::move(g));
         }
 }
 

@@ -63,6 +63,7 @@ template <class Proxy, class Value> Values MakeValues(Evaluation& evaluation, st
 {
     Values values;
     values.reserve(n);
+    AdviseHugePages(values.data(), n * sizeof(ObjectProxy*)); // filled whole, next
     MakeEach<Proxy>(evaluation, n, value, [&](ObjectProxy* p) { values.push_back(p); });
     return values;
 }
