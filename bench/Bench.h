@@ -132,6 +132,8 @@ void AddRestructuringCases(std::vector<Case>& cases);
 void AddCombiningCases(std::vector<Case>& cases);
 void AddReplacementCases(std::vector<Case>& cases);
 void AddMatchingCases(std::vector<Case>& cases);
+// The matching nodes on integers only and on strings only (CasesMatchingKinds.cpp).
+void AddMatchingKindCases(std::vector<Case>& cases);
 
 // ---- timing (Main.cpp) ----
 

@@ -388,6 +388,7 @@ int main(int argc, char** argv)
     AddCombiningCases(cases);
     AddReplacementCases(cases);
     AddMatchingCases(cases);
+    AddMatchingKindCases(cases);
 
     if (!CheckAll(cases, 1000, maxN)) return 1;
     if (!CheckBulk()) return 1;

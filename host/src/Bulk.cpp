@@ -59,8 +59,19 @@ void MakeEach(Evaluation& evaluation, std::size_t n, const Value& value, const T
     }
 }
 
+// Refuses, before anything is taken, `n` proxies of `room` bytes each that
+// the limit cannot hold (as the arena would refuse them, with the host's
+// out-of-memory error), so that no vector of n pointers is reserved for them.
+void CheckRoom(Evaluation& evaluation, std::size_t n, std::size_t room)
+{
+    const std::size_t bytes = n > static_cast<std::size_t>(-1) / room ? static_cast<std::size_t>(-1) : n * room;
+    evaluation.Charge(bytes);
+    evaluation.Refund(bytes);
+}
+
 template <class Proxy, class Value> Values MakeValues(Evaluation& evaluation, std::size_t n, const Value& value)
 {
+    CheckRoom(evaluation, n, kRoom<Proxy>);
     Values values;
     values.reserve(n);
     AdviseHugePages(values.data(), n * sizeof(ObjectProxy*)); // filled whole, next
@@ -71,6 +82,7 @@ template <class Proxy, class Value> Values MakeValues(Evaluation& evaluation, st
 template <class Proxy, class Value>
 Rule::CompositeObjectProxy* MakeList(Evaluation& evaluation, std::size_t n, const Value& value)
 {
+    CheckRoom(evaluation, n, kRoom<Proxy> + sizeof(ObjectProxy*));
     Rule::CompositeObjectProxy* list = evaluation.EmptyList(n); // its items counted and charged
     MakeEach<Proxy>(evaluation, n, value, [&](ObjectProxy* p) { list->Append(p); });
     return list;
@@ -150,7 +162,7 @@ Values Evaluation::Booleans(const std::vector<bool>& values)
 Values Evaluation::Booleans(std::span<const std::uint64_t> words, std::size_t count)
 {
     CheckData(words.data(), words.size(), "the span of bit words");
-    if (count > words.size() * 64 || words.size() > (static_cast<std::size_t>(-1) >> 6))
+    if (words.size() <= (static_cast<std::size_t>(-1) >> 6) && count > words.size() * 64)
         throw BadRequest(std::to_string(count) + " booleans were asked of " + std::to_string(words.size()) +
                          " words of 64 bits");
     return MakeValues<Rule::BooleanObjectProxy>(*this, count,

@@ -157,7 +157,9 @@ public:
     // ---- Values in bulk ----
     // A port's values, or one list of them, made from native data in one
     // pass of the arena: the proxies side by side, charged to the memory
-    // limit and watched by the deadline and Cancel() as the makers above.
+    // limit and watched by the deadline and Cancel() as the makers above
+    // (a count of proxies past the limit is refused before any is made; the
+    // vector of Values is the caller's, as one filled by hand would be).
     // A span whose data is a null pointer but whose size is not 0, or a
     // string_view of that kind among the texts, is refused with BadRequest
     // before anything is made. Booleans come as bools, as a std::vector<bool>,
