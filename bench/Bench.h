@@ -12,6 +12,8 @@
 #include "Korvel/Rule/ObjectProxy.h"
 #include "Korvel/Runtime/Runtime.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -130,5 +132,55 @@ void AddRestructuringCases(std::vector<Case>& cases);
 void AddCombiningCases(std::vector<Case>& cases);
 void AddReplacementCases(std::vector<Case>& cases);
 void AddMatchingCases(std::vector<Case>& cases);
+// The matching nodes on integers only and on strings only (CasesMatchingKinds.cpp).
+void AddMatchingKindCases(std::vector<Case>& cases);
+
+// ---- timing (Main.cpp) ----
+
+// Every evaluation's memory limit: generous, as the budget only counts here.
+inline constexpr std::size_t kBenchLimit = std::size_t(16) << 30;
+// From how many items up an iteration starts with the caches cleared.
+bool Cold(std::size_t n);
+void ClearCaches();
+// The most iterations a benchmark at a cold size runs.
+benchmark::IterationCount ColdIterations(std::size_t n);
+
+// Times `work` (given a fresh evaluation each iteration), from cleared
+// caches at the cold sizes.
+template <class Work> void TimeFresh(benchmark::State& state, std::size_t n, Work work)
+{
+    const bool cold = Cold(n);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            ClearCaches();
+            state.ResumeTiming();
+        }
+        Evaluation run(kBenchLimit);
+        work(run);
+        benchmark::ClobberMemory();
+    }
+    state.counters["n"] = static_cast<double>(n);
+}
+
+// Benchmarks at one size that run by themselves, their repetitions in
+// random order among them: the sides of one comparison (a node and its
+// baseline), on inputs that `prepare` builds once for all of them.
+struct Group {
+    std::size_t n;
+    std::function<void()> prepare;
+    struct Side {
+        std::string name; // CASE/SIDE/N
+        std::function<void(Evaluation&)> work;
+    };
+    std::vector<Side> sides;
+};
+
+// ---- values in bulk (CasesBulk.cpp) ----
+
+// Whether the bulk makers make what the one-by-one makers make.
+bool CheckBulk();
+// "Making KIND/bulk|one by one|CullN/N" at each size.
+void AddBulkGroups(std::vector<Group>& groups, const std::vector<std::size_t>& sizes);
 
 } // namespace ordwyn::bench

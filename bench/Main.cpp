@@ -4,13 +4,16 @@
 // node and its baseline give the same outputs: the same proxies where items
 // are passed through, equal new values where values are made.
 //
-//   ordwyn_bench [--smoke] [--max-n=N] [--cold-from=N] [--clear-mib=M] [google benchmark flags]
+//   ordwyn_bench [--smoke] [--max-n=N] [--sizes=N,N,...] [--own-cases] [--cold-from=N] [--clear-mib=M]
+//                [google benchmark flags]
 //
 // --smoke: the check, then every benchmark at small n for a few iterations
-// (what CI runs). --cold-from: from this many items up (100000 unless told;
-// 0 for never) every iteration starts with the caches cleared, by writing
-// M MiB (96 unless told). bench/report
-// runs the full suite and prints the table.
+// (what CI runs). --sizes: the sizes of the cases that are not quadratic
+// (10^3 .. 10^6 unless told); --own-cases: only each node's own case, not
+// its second workloads and worst cases. --cold-from: from this many items
+// up (100000 unless told; 0 for never) every iteration starts with the
+// caches cleared, by writing M MiB (96 unless told). bench/report runs the
+// full suite and prints the table.
 #include "Bench.h"
 
 #include "Korvel/Checking.h"
@@ -18,6 +21,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <regex.h>
+#include <unistd.h>
 #include <cstdio>
 #include <malloc.h>
 #include <cstdlib>
@@ -29,15 +36,17 @@
 namespace ordwyn::bench {
 namespace {
 
-// Generous: the budget only counts, and the largest case needs some hundreds of MiB.
-constexpr std::size_t kLimit = std::size_t(16) << 30;
+constexpr std::size_t kLimit = kBenchLimit;
+
+// --sizes: the sizes of the cases that are not quadratic (10^3 .. 10^6 unless told).
+std::vector<std::size_t> gLinearSizes = {1000, 10000, 100000, 1000000};
 
 std::vector<std::size_t> Sizes(Growth growth, bool smoke, std::size_t maxN)
 {
     std::vector<std::size_t> sizes;
     if (smoke) sizes = {growth == Growth::Quadratic ? 100u : 1000u};
     else if (growth == Growth::Quadratic) sizes = {1000, 10000};
-    else sizes = {1000, 10000, 100000, 1000000};
+    else sizes = gLinearSizes;
     std::erase_if(sizes, [&](std::size_t n) { return n > maxN; });
     return sizes;
 }
@@ -176,13 +185,137 @@ bool CheckAll(const std::vector<Case>& cases, std::size_t large, std::size_t max
 
 // ---- the benchmarks ----
 
+Group CaseGroup(const Case& c, std::size_t n)
+{
+    const std::string size = "/" + std::to_string(n);
+    Group g{n, [&c, n] { Prepare(c, n); }, {}};
+    g.sides.push_back({c.name + "/node" + size, [&c, n, node = UString(c.node)](Evaluation& run) {
+                           Korvel::Runtime::Outcome outcome = run.Run(node, Prepare(c, n).ports);
+                           benchmark::DoNotOptimize(outcome.outputs.data());
+                       }});
+    g.sides.push_back({c.name + "/base" + size, [&c, n](Evaluation& run) {
+                           Result result = c.baseline(run, Prepare(c, n));
+                           benchmark::DoNotOptimize(result.data());
+                       }});
+    return g;
+}
+
+// The user's --benchmark_filter, as the library reads it: a regular
+// expression that a name must match, or not match after a leading '-'.
+class Filter {
+public:
+    explicit Filter(std::string pattern)
+    {
+        if (!pattern.empty() && pattern[0] == '-') {
+            negated_ = true;
+            pattern.erase(0, 1);
+        }
+        if (pattern.empty() || pattern == "all") pattern = ".";
+        if (regcomp(&regex_, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+            std::fprintf(stderr, "ordwyn_bench: the filter '%s' is no regular expression\n", pattern.c_str());
+            std::exit(2);
+        }
+    }
+    ~Filter() { regfree(&regex_); }
+    Filter(const Filter&) = delete;
+    Filter& operator=(const Filter&) = delete;
+    bool Matches(const std::string& name) const { return (regexec(&regex_, name.c_str(), 0, nullptr, 0) == 0) != negated_; }
+
+private:
+    regex_t regex_;
+    bool negated_ = false;
+};
+
+std::string Escaped(const std::string& name)
+{
+    std::string out;
+    for (char ch : name) {
+        if (std::strchr(".[]{}()\\*+?^$|", ch)) out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+// One reporter for the runs of every group: the context is told once, the
+// end once, at the end.
+class Forwarder : public benchmark::BenchmarkReporter {
+public:
+    explicit Forwarder(std::unique_ptr<benchmark::BenchmarkReporter> to) : to_(std::move(to)) {}
+    bool ReportContext(const Context& context) override
+    {
+        if (told_) return true;
+        told_ = true;
+        return to_->ReportContext(context);
+    }
+    void ReportRuns(const std::vector<Run>& runs) override { to_->ReportRuns(runs); }
+    void End() { to_->Finalize(); }
+
+private:
+    std::unique_ptr<benchmark::BenchmarkReporter> to_;
+    bool told_ = false;
+};
+
+// The CPU seconds of one iteration of `work`, timed as the benchmark times it.
+double TimeOnce(const std::function<void(Evaluation&)>& work, std::size_t n)
+{
+    if (Cold(n)) ClearCaches();
+    Evaluation run(kLimit);
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    work(run);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
+}
+
+// What an iteration of the cold sizes needs at least: the timed work of a
+// repetition then lasts this long, unless the size's cap comes first.
+constexpr double kColdRepetitionSeconds = 0.1;
+constexpr benchmark::IterationCount kColdIterationsAtLeast = 3;
+
+// Runs one group's benchmarks (those the filter lets through) by
+// themselves: their inputs are built once for all of the group's
+// repetitions, which the library runs in random order among the group.
+void RunGroup(const Group& g, const Filter& filter, bool smoke, Forwarder& reporter)
+{
+    std::string spec;
+    for (const auto& side : g.sides)
+        if (filter.Matches(side.name)) spec += (spec.empty() ? "" : "|") + Escaped(side.name);
+    if (spec.empty()) return;
+    g.prepare();
+    benchmark::IterationCount iterations = 0;
+    if (smoke) {
+        iterations = 2;
+    } else if (Cold(g.n)) {
+        // A repetition of a slow iteration needs fewer of them: the
+        // longest side's one untimed run says how many fill the time.
+        double longest = 0;
+        for (const auto& side : g.sides) longest = std::max(longest, TimeOnce(side.work, g.n));
+        const double wanted = std::ceil(kColdRepetitionSeconds / std::max(longest, 1e-9));
+        iterations = std::clamp<benchmark::IterationCount>(static_cast<benchmark::IterationCount>(
+                                                               std::min(wanted, 1e9)),
+                                                           kColdIterationsAtLeast, ColdIterations(g.n));
+    }
+    for (const auto& side : g.sides) {
+        if (!filter.Matches(side.name)) continue;
+        auto* b = benchmark::RegisterBenchmark(side.name.c_str(), [work = side.work, n = g.n](benchmark::State& state) {
+            TimeFresh(state, n, work);
+        });
+        if (iterations) b->Iterations(iterations);
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^(" + spec + ")(/iterations:[0-9]+)?$");
+}
+
+const char* Kind(Growth g) { return g == Growth::Linear ? "linear" : g == Growth::NLogN ? "nlogn" : "quadratic"; }
+
+} // namespace
+
 // Writing a buffer three times the size of the last-level cache evicts the
 // inputs, the allocator's recycled blocks and their page translations: the
 // iteration then reads its lists from memory, at any size, as a host does
 // when it evaluates values made a while ago. Without this, a 10^5 case runs
 // from the caches and a 10^6 case from memory, and the step between the two
 // hides how a node's own work grows.
-std::size_t gClearMiB = 96;
+std::size_t gClearMiB = 96; // changed by --clear-mib
 
 void ClearCaches()
 {
@@ -193,65 +326,46 @@ void ClearCaches()
 }
 
 // Cleared caches cost more than most iterations do: the cold sizes run a
-// fixed number of iterations instead of filling a minimum time.
+// number of iterations fixed before they run (as many as take
+// kColdRepetitionSeconds, from 3 up to this cap) instead of filling a
+// minimum time, which would clear the caches thousands of times for a fast
+// node.
 std::size_t gColdFrom = 100000;
 bool Cold(std::size_t n) { return gColdFrom != 0 && n >= gColdFrom; }
-benchmark::IterationCount ColdIterations(std::size_t n) { return std::max<std::size_t>(10, 6000000 / n); }
+benchmark::IterationCount ColdIterations(std::size_t n) { return std::max<std::size_t>(10, 2000000 / n); }
 
-// Times `work` (given a fresh evaluation each iteration), from cleared
-// caches at the cold sizes.
-template <class Work> void Time(benchmark::State& state, std::size_t n, Work work)
-{
-    const bool cold = Cold(n);
-    for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
-            ClearCaches();
-            state.ResumeTiming();
-        }
-        Evaluation run(kLimit);
-        work(run);
-        benchmark::ClobberMemory();
-    }
-    state.counters["n"] = static_cast<double>(n);
-}
-
-void TimeNode(benchmark::State& state, const Case* c, std::size_t n)
-{
-    const Inputs& inputs = Prepare(*c, n);
-    const UString node(c->node);
-    Time(state, n, [&](Evaluation& run) {
-        Korvel::Runtime::Outcome outcome = run.Run(node, inputs.ports);
-        benchmark::DoNotOptimize(outcome.outputs.data());
-    });
-}
-
-void TimeBaseline(benchmark::State& state, const Case* c, std::size_t n)
-{
-    const Inputs& inputs = Prepare(*c, n);
-    Time(state, n, [&](Evaluation& run) {
-        Result result = c->baseline(run, inputs);
-        benchmark::DoNotOptimize(result.data());
-    });
-}
-
-const char* Kind(Growth g) { return g == Growth::Linear ? "linear" : g == Growth::NLogN ? "nlogn" : "quadratic"; }
-
-} // namespace
 } // namespace ordwyn::bench
 
 int main(int argc, char** argv)
 {
     using namespace ordwyn::bench;
-    bool smoke = false;
+    bool smoke = false, ownCases = false;
     std::size_t maxN = static_cast<std::size_t>(-1);
+    std::string format = "console";
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
+        else if (std::strcmp(argv[i], "--own-cases") == 0) ownCases = true;
+        else if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
+            gLinearSizes.clear();
+            for (const char* p = argv[i] + 8; *p;) {
+                char* end = nullptr;
+                const std::size_t n = std::strtoull(p, &end, 10);
+                if (end == p || n == 0 || (*end && *end != ',')) {
+                    std::fprintf(stderr, "ordwyn_bench: --sizes takes sizes above 0, such as --sizes=1000,1000000\n");
+                    return 2;
+                }
+                gLinearSizes.push_back(n);
+                p = *end ? end + 1 : end;
+            }
+        }
         else if (std::strncmp(argv[i], "--max-n=", 8) == 0) maxN = std::strtoull(argv[i] + 8, nullptr, 10);
         else if (std::strncmp(argv[i], "--cold-from=", 12) == 0) gColdFrom = std::strtoull(argv[i] + 12, nullptr, 10);
         else if (std::strncmp(argv[i], "--clear-mib=", 12) == 0) gClearMiB = std::strtoull(argv[i] + 12, nullptr, 10);
-        else rest.push_back(argv[i]);
+        else {
+            if (std::strncmp(argv[i], "--benchmark_format=", 19) == 0) format = argv[i] + 19;
+            rest.push_back(argv[i]);
+        }
     }
     int restCount = static_cast<int>(rest.size());
     benchmark::Initialize(&restCount, rest.data());
@@ -274,23 +388,13 @@ int main(int argc, char** argv)
     AddCombiningCases(cases);
     AddReplacementCases(cases);
     AddMatchingCases(cases);
+    AddMatchingKindCases(cases);
 
     if (!CheckAll(cases, 1000, maxN)) return 1;
-    std::fprintf(stderr, "ordwyn_bench: %zu cases agree with their baselines\n", cases.size());
+    if (!CheckBulk()) return 1;
+    std::fprintf(stderr, "ordwyn_bench: %zu cases agree with their baselines; the bulk makers with the one-by-one\n",
+                 cases.size());
 
-    for (const Case& c : cases)
-        for (std::size_t n : Sizes(c.growth, smoke, maxN)) {
-            const std::string size = std::to_string(n);
-            std::string nodeName = c.name, baseName = c.name;
-            nodeName.append("/node/").append(size);
-            baseName.append("/base/").append(size);
-            auto* node = benchmark::RegisterBenchmark(nodeName.c_str(), TimeNode, &c, n);
-            auto* base = benchmark::RegisterBenchmark(baseName.c_str(), TimeBaseline, &c, n);
-            for (auto* b : {node, base}) {
-                if (smoke) b->Iterations(2);
-                else if (Cold(n)) b->Iterations(ColdIterations(n));
-            }
-        }
     benchmark::AddCustomContext("ordwyn.nodes", [&] {
         std::string nodes;
         for (const Case& c : cases) nodes += (nodes.empty() ? "" : ",") + c.name + "=" + c.node;
@@ -307,7 +411,23 @@ int main(int argc, char** argv)
             if (c.ratioTarget > 0) targets += (targets.empty() ? "" : ",") + c.name + "=" + std::to_string(c.ratioTarget);
         return targets;
     }());
-    benchmark::RunSpecifiedBenchmarks();
+    // Case by case and size by size: a group's inputs are built once, and
+    // its sides' repetitions are taken in turn.
+    std::vector<Group> groups;
+    for (const Case& c : cases)
+        if (!ownCases || c.name == c.node)
+            for (std::size_t n : Sizes(c.growth, smoke, maxN)) groups.push_back(CaseGroup(c, n));
+    AddBulkGroups(groups, Sizes(Growth::Linear, smoke, maxN));
+    const Filter filter(benchmark::GetBenchmarkFilter());
+    std::unique_ptr<benchmark::BenchmarkReporter> display;
+    if (format == "json") display = std::make_unique<benchmark::JSONReporter>();
+    else if (format == "csv") display = std::make_unique<benchmark::CSVReporter>();
+    else
+        display = std::make_unique<benchmark::ConsoleReporter>(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                                                   : benchmark::ConsoleReporter::OO_Tabular);
+    Forwarder reporter(std::move(display));
+    for (const Group& g : groups) RunGroup(g, filter, smoke, reporter);
+    reporter.End();
     benchmark::Shutdown();
     return 0;
 }

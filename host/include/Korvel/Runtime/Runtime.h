@@ -14,8 +14,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #pragma GCC visibility push(default)
@@ -151,6 +153,46 @@ public:
     };
 
     class Impl;
+
+    // ---- Values in bulk ----
+    // A port's values, or one list of them, made from native data in one
+    // pass of the arena: the proxies side by side, charged to the memory
+    // limit and watched by the deadline and Cancel() as the makers above
+    // (a count of proxies past the limit is refused before any is made; the
+    // vector of Values is the caller's, as one filled by hand would be).
+    // A span whose data is a null pointer but whose size is not 0, or a
+    // string_view of that kind among the texts, is refused with BadRequest
+    // before anything is made. Booleans come as bools, as a std::vector<bool>,
+    // or as bits: bit i is bit i % 64 of words[i / 64], the least significant
+    // first (BadRequest when `count` passes the words' end).
+    Values Integers(std::span<const std::int32_t> values);
+    Values Doubles(std::span<const double> values);
+    Values Booleans(std::span<const bool> values);
+    Values Booleans(const std::vector<bool>& values);
+    Values Booleans(std::span<const std::uint64_t> words, std::size_t count);
+    Values Strings(std::span<const std::string_view> texts);
+    Rule::CompositeObjectProxy* IntegerList(std::span<const std::int32_t> values);
+    Rule::CompositeObjectProxy* DoubleList(std::span<const double> values);
+    Rule::CompositeObjectProxy* BooleanList(std::span<const bool> values);
+    Rule::CompositeObjectProxy* StringList(std::span<const std::string_view> texts);
+
+    // Reads values (an output's, or a list's Items()) into a vector. Each
+    // reader takes its own kind only: ReadIntegers Integer values,
+    // ReadDoubles Double and Integer values (an int32 is exactly a double),
+    // ReadBooleans Boolean values, ReadStrings String values (copies of the
+    // texts). Anything else is refused with BadRequest naming the first
+    // such value's position and what it is: a value of another kind, a
+    // list, a null pointer, and a null (of any kind) unless `ifNull` gives
+    // the value a null reads as. Values marked invalid read as their value.
+    // The deadline and Cancel() are watched as the readers go.
+    std::vector<std::int32_t> ReadIntegers(std::span<const Rule::ObjectProxy* const> values,
+                                           std::optional<std::int32_t> ifNull = std::nullopt);
+    std::vector<double> ReadDoubles(std::span<const Rule::ObjectProxy* const> values,
+                                    std::optional<double> ifNull = std::nullopt);
+    std::vector<bool> ReadBooleans(std::span<const Rule::ObjectProxy* const> values,
+                                   std::optional<bool> ifNull = std::nullopt);
+    std::vector<std::string> ReadStrings(std::span<const Rule::ObjectProxy* const> values,
+                                         std::optional<std::string_view> ifNull = std::nullopt);
 
 private:
     std::unique_ptr<Impl> impl_;
