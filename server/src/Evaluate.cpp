@@ -5,6 +5,8 @@
 
 #include "Korvel/Checking.h"
 
+#include "Korvel/Runtime/Runtime.h"
+
 #include <new>
 
 namespace ordwyn {
@@ -14,7 +16,7 @@ namespace {
 Reply Error(int status, const std::string& text)
 {
     Reply reply{status, "{\"error\": ", "application/json"};
-    WriteString(reply.body, text);
+    WriteString(reply.body, CutText(text, kErrorTextLimit));
     reply.body += "}";
     return reply;
 }
@@ -38,11 +40,44 @@ template <class Body> Reply Guard(Body&& body)
     } catch (const std::bad_alloc&) {
         return Error(422, "out of memory");
     } catch (const std::exception& e) {
-        return Error(500, std::string("internal error: ") + e.what());
+        return Error(500, "internal error: " + CutText(e.what(), 300));
     }
 }
 
+// The library's own bounded reading and printing of DOT, where it has one.
+template <class Settings>
+auto BoundedDot(const std::string& text, const Settings& settings, int) -> decltype(ToDot(std::string_view(text), settings))
+{
+    return ToDot(std::string_view(text), settings);
+}
+
+// Otherwise the parts, each within an evaluation's budget and deadline: the
+// text held for it, its tree, and the DOT printed from it.
+template <class Settings> std::string BoundedDot(const std::string& text, const Settings& settings, long)
+{
+    Korvel::Runtime::Evaluation budget(settings.memoryLimit);
+    if (settings.timeLimit.count() > 0)
+        budget.SetDeadline(std::chrono::steady_clock::now() +
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(settings.timeLimit));
+    Korvel::Runtime::Evaluation::Active active(budget);
+    budget.Charge(text.size());
+    Graph graph = ReadGraph(Parse(text, budget));
+    budget.CheckInterrupted();
+    std::string dot = ToDot(graph);
+    budget.Charge(dot.size());
+    budget.CheckInterrupted();
+    return dot;
+}
+
 } // namespace
+
+std::string CutText(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit) return std::string(text);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + "...";
+}
 
 Reply Evaluate(const std::string& text, const Limits& limits, bool exact)
 {
@@ -55,10 +90,13 @@ Reply Evaluate(const std::string& text, const Limits& limits, bool exact)
     });
 }
 
-Reply GraphDot(const std::string& text)
+Reply GraphDot(const std::string& text, const Limits& limits)
 {
     return Guard([&] {
-        return Reply{200, ToDot(ReadGraph(Parse(text))), "text/vnd.graphviz; charset=utf-8"};
+        RunSettings settings;
+        settings.memoryLimit = limits.memory;
+        settings.timeLimit = limits.time;
+        return Reply{200, BoundedDot(text, settings, 0), "text/vnd.graphviz; charset=utf-8"};
     });
 }
 
