@@ -353,6 +353,7 @@ struct Serving {
         bool largeOut = false;
         bool evaluated = false; // since the idle timer last looked
         bool keeps = false;
+        bool ending = false;
         std::thread thread;
         // Last, so that they go first: what the loop holds refers to the above.
         net::io_context io{1};
@@ -502,6 +503,25 @@ private:
         SetState(Reading);
         // One deadline for the whole request, header and body, however it drips.
         Deadline(s_.settings.readTimeout);
+        ReadRequestLine();
+    }
+
+    // The request line first, so that one too long is told from a header
+    // line too long.
+    void ReadRequestLine()
+    {
+        std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        std::size_t end = data.find('\n');
+        if (end == std::string_view::npos ? data.size() > kLineLimit : end > kLineLimit)
+            return Refuse(414, "the request line is longer than 8 KiB");
+        if (end == std::string_view::npos) {
+            return stream_.async_read_some(buffer_.prepare(4096),
+                                           [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                               self->buffer_.commit(n);
+                                               if (ec) return self->Close();
+                                               self->ReadRequestLine();
+                                           });
+        }
         parser_.emplace();
         parser_->header_limit(std::uint32_t(kHeaderLimit));
         parser_->body_limit(std::uint64_t(s_.settings.bodyLimit));
@@ -509,20 +529,9 @@ private:
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
     }
 
-    // The first line of what is buffered is longer than a line may be.
-    bool FirstLineTooLong() const
-    {
-        std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-        std::size_t end = data.find('\n');
-        return (end == std::string_view::npos ? data.size() : end) > kLineLimit;
-    }
-
     void OnHeader(beast::error_code ec)
     {
-        if (ec == http::error::header_limit)
-            return Refuse(FirstLineTooLong() ? 414 : 431,
-                          FirstLineTooLong() ? "the request line is longer than 8 KiB"
-                                             : "the request's header is longer than 64 KiB");
+        if (ec == http::error::header_limit) return Refuse(431, "the request's header is longer than 64 KiB");
         if (ec == http::error::body_limit) return Refuse(413, TooLarge());
         if (ec && IsGone(ec)) return Close();
         if (ec) return Refuse(400, "the request is not well-formed HTTP");
@@ -999,7 +1008,7 @@ void Serving::WatchIdle(Context& context)
 {
     context.idle.expires_after(kIdleRelease);
     context.idle.async_wait([this, &context](beast::error_code ec) {
-        if (ec) return;
+        if (ec || context.ending) return;
         if (context.evaluated) {
             context.evaluated = false;
             if (!context.keeps) context.keeps = true, keeping.fetch_add(1);
@@ -1081,6 +1090,7 @@ void Server::Run()
     // Stopped, and every connection closed.
     for (auto& context : s.contexts) {
         net::post(context->io, [&context = *context] {
+            context.ending = true;
             context.idle.cancel();
             context.work.reset();
         });
