@@ -616,6 +616,7 @@ private:
         answer_ = std::move(answer);
         bool close = answer_.close || !keepAlive_ || s_.stopping.load();
         close_ = close;
+        linger_ = answer_.close; // a refusal: the peer may still be sending
         head_text_.clear();
         head_text_ += "HTTP/1.1 ";
         head_text_ += std::to_string(answer_.status);
@@ -641,7 +642,7 @@ private:
         answer_ = {};
         Notify();
         if (ec) return Close();
-        if (close_) return Linger();
+        if (close_) return linger_ ? Linger() : Close();
         parser_.reset();
         Next();
     }
@@ -657,6 +658,7 @@ private:
     // Closes for writing, then reads what the peer still sends for a while.
     void Linger()
     {
+        SetState(Idle); // nothing more to answer: the first to make room for another
         beast::error_code ignored;
         stream_.shutdown(tcp::socket::shutdown_send, ignored);
         Deadline(kLinger);
@@ -700,6 +702,7 @@ private:
     bool keepAlive_ = true;
     bool head_ = false;
     bool close_ = false;
+    bool linger_ = false;
     bool closed_ = false;
     std::size_t lingered_ = 0;
     Answer answer_;
