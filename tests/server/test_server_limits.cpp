@@ -515,6 +515,8 @@ TEST_F(ServerLimitsTest, AnswersOtherMethodsAndHead)
 // ends it at once.
 TEST(ServeCommand, ASecondSignalEndsItAtOnce)
 {
+    if (!fs::exists(fs::path(ORDWYN_COMMAND_PATH).parent_path() / "../share/ordwyn/web/index.html"))
+        GTEST_SKIP() << "the page is not built (ORDWYN_WEB=OFF): the command does not serve without it";
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     pid_t pid = ::fork();
