@@ -554,7 +554,9 @@ private:
             if (hasBody) answer.close = true;
             return Send(std::move(answer));
         }
-        std::size_t expected = parser_->content_length().value_or(s_.settings.bodyLimit);
+        // A chunked body may be as large as the limit; one without a length
+        // or chunks has none.
+        std::size_t expected = parser_->chunked() ? s_.settings.bodyLimit : parser_->content_length().value_or(0);
         std::size_t reserve = expected > kSmallBytes ? expected : 0;
         if (!s_.Reserve(reserve))
             return Refuse(503, "the server holds as many documents as it takes at once: try again");
