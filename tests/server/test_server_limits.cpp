@@ -74,8 +74,9 @@ public:
         return ::poll(&p, 1, static_cast<int>(wait.count())) > 0;
     }
 
-    // What arrives until the server closes or `wait` passes.
-    std::string ReadUntilClosed(std::chrono::milliseconds wait = 3000ms)
+    // What arrives until the server closes or `wait` passes (its first
+    // `keep` bytes).
+    std::string ReadUntilClosed(std::chrono::milliseconds wait = 3000ms, std::size_t keep = SIZE_MAX)
     {
         std::string out;
         auto end = Clock::now() + wait;
@@ -88,7 +89,7 @@ public:
                 closed_ = true;
                 break;
             }
-            out.append(buffer, static_cast<std::size_t>(n));
+            out.append(buffer, std::min(static_cast<std::size_t>(n), keep - std::min(keep, out.size())));
         }
         return out;
     }
@@ -484,6 +485,30 @@ TEST_F(ServerLimitsTest, ErrorTextsNameTheLimitAndStayShort)
     EXPECT_NE(Body(answer).find("--max-body 16M"), std::string::npos) << answer;
 }
 
+// Large bodies read or waiting are held to twice the evaluations' worth of
+// --max-body: past that a request is refused before its body is read.
+TEST_F(ServerLimitsTest, HoldsLargeBodiesToABudget)
+{
+    ordwyn::ServerSettings settings;
+    settings.evaluations = 1;
+    settings.bodyLimit = 100 << 10;
+    Start(settings);
+    std::string head = "POST /api/run HTTP/1.1\r\nHost: " + Host() + "\r\nContent-Length: " + std::to_string(100 << 10) + "\r\n\r\n{";
+    Peer first(port_), second(port_), third(port_);
+    first.Send(head);
+    second.Send(head);
+    std::this_thread::sleep_for(100ms);
+    third.Send(head);
+    std::string answer = third.ReadAnswer();
+    EXPECT_EQ(Status(answer), 503) << answer;
+    // Once one of them is done, there is room again.
+    first.Send(std::string((100 << 10) - 1, ' '));
+    EXPECT_EQ(Status(first.ReadAnswer()), 400);
+    Peer fourth(port_);
+    fourth.Send(Post("/api/run", std::string(kCullN) + std::string(90 << 10, ' ')));
+    EXPECT_EQ(Status(fourth.ReadAnswer()), 200);
+}
+
 TEST_F(ServerLimitsTest, AnswersOtherMethodsAndHead)
 {
     Start();
@@ -511,37 +536,105 @@ TEST_F(ServerLimitsTest, AnswersOtherMethodsAndHead)
     }
 }
 
-// The command: a first signal stops it after the grace period, a second
-// ends it at once.
-TEST(ServeCommand, ASecondSignalEndsItAtOnce)
-{
-    if (!fs::exists(fs::path(ORDWYN_COMMAND_PATH).parent_path() / "../share/ordwyn/web/index.html"))
-        GTEST_SKIP() << "the page is not built (ORDWYN_WEB=OFF): the command does not serve without it";
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        ::execl(ORDWYN_COMMAND_PATH, ORDWYN_COMMAND_PATH, "serve", "--port", "0", "--max-memory", "1G", nullptr);
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string printed;
-    auto start = Clock::now();
-    while (printed.find("http://") == std::string::npos || printed.find("/\n") == std::string::npos) {
-        pollfd p{out[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            char buffer[512];
-            ssize_t n = ::read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            printed.append(buffer, static_cast<std::size_t>(n));
+// `ordwyn serve` in a process of its own, started with `options`.
+class ServeCommand : public testing::Test {
+protected:
+    void Start(std::vector<std::string> options)
+    {
+        if (!fs::exists(fs::path(ORDWYN_COMMAND_PATH).parent_path() / "../share/ordwyn/web/index.html"))
+            GTEST_SKIP() << "the page is not built (ORDWYN_WEB=OFF): the command does not serve without it";
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        std::vector<std::string> arguments = {ORDWYN_COMMAND_PATH, "serve", "--port", "0"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv;
+            for (auto& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::dup2(out[1], 1);
+            ::dup2(out[1], 2);
+            ::execv(ORDWYN_COMMAND_PATH, argv.data());
+            ::_exit(127);
         }
-        if (Clock::now() - start > 10s) break;
+        ::close(out[1]);
+        std::string printed;
+        auto start = Clock::now();
+        while (printed.find("/\n") == std::string::npos && Clock::now() - start < 10s) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                char buffer[512];
+                ssize_t n = ::read(out[0], buffer, sizeof buffer);
+                if (n <= 0) break;
+                printed.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        ::close(out[0]);
+        std::size_t at = printed.find("127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << printed;
+        port_ = std::stoi(printed.substr(at + 10));
     }
-    std::size_t at = printed.find("127.0.0.1:");
-    ASSERT_NE(at, std::string::npos) << printed;
-    int port = std::stoi(printed.substr(at + 10));
+
+    void TearDown() override
+    {
+        if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string Post(const std::string& document, const std::string& headers = "") const
+    {
+        return "POST /api/run HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + headers +
+               "Content-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document;
+    }
+
+    long ResidentKiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        return -1;
+    }
+
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+const char* const kLargeAnswer = R"({"node": "DuplicateData", "inputs": {"Data": ["aaaaaaaa"], "Number": 2000000, "Order": true}})";
+
+// After a burst of large evaluations, what their threads kept goes back to
+// the system once they are idle.
+TEST_F(ServeCommand, HandsMemoryBackWhenIdle)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps memory its own way";
+#endif
+    Start({"--max-memory", "512M"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    long before = ResidentKiB();
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.emplace_back([&] {
+            Peer peer(port_);
+            peer.Send(Post(kLargeAnswer, "Connection: close\r\n"));
+            EXPECT_EQ(Status(peer.ReadUntilClosed(20000ms, 64)), 200);
+        });
+    for (auto& client : clients) client.join();
+    long after = ResidentKiB();
+    std::this_thread::sleep_for(3000ms);
+    long idle = ResidentKiB();
+    EXPECT_GT(after - before, 50 << 10) << "the burst took no memory: nothing to see";
+    EXPECT_LT(idle - before, 24 << 10) << before << " KiB before, " << after << " after, " << idle << " idle";
+}
+
+// A first signal stops it after the grace period, a second at once.
+TEST_F(ServeCommand, ASecondSignalEndsItAtOnce)
+{
+    Start({"--max-memory", "1G"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    int port = port_;
+    pid_t pid = pid_;
     // A large answer not taken: a stop waits the grace period for it.
     std::string document = R"({"node": "DuplicateData", "inputs": {"Data": ["aaaa"], "Number": 5000000, "Order": true}})";
     Peer peer(port);
@@ -557,13 +650,8 @@ TEST(ServeCommand, ASecondSignalEndsItAtOnce)
     pid_t done = 0;
     while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() - second < 5s)
         std::this_thread::sleep_for(10ms);
-    if (done == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
     EXPECT_EQ(done, pid);
     EXPECT_LT(Clock::now() - second, 1000ms);
-    ::close(out[0]);
 }
 
 } // namespace
