@@ -589,11 +589,12 @@ protected:
                "Content-Length: " + std::to_string(document.size()) + "\r\n\r\n" + document;
     }
 
-    long ResidentKiB() const
+    // VmRSS (now) or VmHWM (the peak) of the command, in KiB.
+    long ResidentKiB(const std::string& field = "VmRSS:") const
     {
         std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
         for (std::string line; std::getline(status, line);)
-            if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+            if (line.starts_with(field)) return std::stol(line.substr(field.size()));
         return -1;
     }
 
@@ -621,11 +622,11 @@ TEST_F(ServeCommand, HandsMemoryBackWhenIdle)
             EXPECT_EQ(Status(peer.ReadUntilClosed(20000ms, 64)), 200);
         });
     for (auto& client : clients) client.join();
-    long after = ResidentKiB();
+    long after = ResidentKiB("VmHWM:");
     std::this_thread::sleep_for(3000ms);
     long idle = ResidentKiB();
     EXPECT_GT(after - before, 50 << 10) << "the burst took no memory: nothing to see";
-    EXPECT_LT(idle - before, 24 << 10) << before << " KiB before, " << after << " after, " << idle << " idle";
+    EXPECT_LT(idle - before, 24 << 10) << before << " KiB before, " << after << " at the peak, " << idle << " idle";
 }
 
 // A first signal stops it after the grace period, a second at once.
