@@ -425,6 +425,7 @@ public:
     }
 
     const std::string& Client() const { return client_; }
+    bool Closed() const { return closed_; } // on its thread
     State GetState() const { return state_.load(std::memory_order_acquire); }
     Clock::time_point IdleSince() const { return idleSince_.load(std::memory_order_acquire); }
     auto Executor() { return stream_.get_executor(); }
@@ -975,7 +976,9 @@ void Serving::EvaluateNext(Context& context)
         Job job = std::move(context.waiting.front());
         context.waiting.pop_front();
         Answer answer;
-        if (stopping.load()) {
+        if (job.connection->Closed()) {
+            // The peer went while it waited: nobody to answer.
+        } else if (stopping.load()) {
             answer = ErrorAnswer(503, "the server is stopping", true);
         } else {
             context.evaluated = true;
