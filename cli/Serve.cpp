@@ -1,7 +1,9 @@
 #include "Serve.h"
 #include "Command.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -52,12 +54,17 @@ int ServeUntilSignal(ServerSettings settings, std::ostream& out, std::ostream& e
     Server server(std::move(settings));
     server.Bind();
     out << "ordwyn: the playground is at " << server.Url() << std::endl;
+    std::atomic<bool> done{false};
     std::thread watcher([&] {
         int signal = 0;
         sigwait(&stopSignals, &signal);
-        server.Stop();
+        if (done) return;
+        server.Stop(); // the requests being answered get a grace period
+        sigwait(&stopSignals, &signal);
+        if (!done) std::_Exit(128 + signal); // a second signal: at once
     });
     server.Run();
+    done = true;
     // Run also ends when listening fails; wake the watcher if it still waits.
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();

@@ -5,6 +5,8 @@
 
 #include "Korvel/Checking.h"
 
+#include "Korvel/Runtime/Runtime.h"
+
 #include <new>
 
 namespace ordwyn {
@@ -14,7 +16,7 @@ namespace {
 Reply Error(int status, const std::string& text)
 {
     Reply reply{status, "{\"error\": ", "application/json"};
-    WriteString(reply.body, text);
+    WriteString(reply.body, CutText(text, kErrorTextLimit));
     reply.body += "}";
     return reply;
 }
@@ -46,11 +48,21 @@ template <class Body> Reply Guard(Body&& body)
     } catch (const std::bad_alloc&) {
         return Error(422, "out of memory");
     } catch (const std::exception& e) {
-        return Error(500, std::string("internal error: ") + e.what());
+        return Error(500, "internal error: " + CutText(e.what(), 300));
+    } catch (...) {
+        return Error(500, "internal error: an exception of an unknown type");
     }
 }
 
 } // namespace
+
+std::string CutText(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit) return std::string(text);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + "...";
+}
 
 Reply Evaluate(const std::string& text, const Limits& limits, bool exact, bool trace)
 {
@@ -64,10 +76,13 @@ Reply Evaluate(const std::string& text, const Limits& limits, bool exact, bool t
     });
 }
 
-Reply GraphDot(const std::string& text)
+Reply GraphDot(const std::string& text, const Limits& limits)
 {
     return Guard([&] {
-        return Reply{200, ToDot(ReadGraph(Parse(text))), "text/vnd.graphviz; charset=utf-8"};
+        RunSettings settings;
+        settings.memoryLimit = limits.memory;
+        settings.timeLimit = limits.time;
+        return Reply{200, ToDot(std::string_view(text), settings), "text/vnd.graphviz; charset=utf-8"};
     });
 }
 

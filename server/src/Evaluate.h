@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace ordwyn {
 
@@ -21,8 +22,17 @@ struct Reply {
     std::string type = "application/json";
 };
 
+// An error text past this many bytes is cut (the library cuts what it
+// quotes; this bounds the rest, whatever it repeats).
+inline constexpr std::size_t kErrorTextLimit = 2048;
+
 // `trace`: the result carries "trace", where each output value was first seen.
 Reply Evaluate(const std::string& text, const Limits& limits, bool exact, bool trace = false);
-Reply GraphDot(const std::string& text);
+// The DOT of the document's graph, read and printed within `limits`.
+Reply GraphDot(const std::string& text, const Limits& limits);
+
+// `text` cut at a UTF-8 character's boundary within `limit` bytes, with "..."
+// after a cut.
+std::string CutText(std::string_view text, std::size_t limit);
 
 } // namespace ordwyn

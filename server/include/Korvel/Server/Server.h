@@ -14,6 +14,11 @@
 // page elsewhere cannot reach it by a name of its own that points here), and
 // a request with an Origin or a Sec-Fetch-Site of another site is refused,
 // so that a page elsewhere cannot drive it.
+//
+// Every request is bounded before anything in it is believed: lines of its
+// header, its body (chunked or not; no Content-Encoding), the time to read
+// it, the connections one client holds. Connections wait for input without
+// a thread; evaluations run on a fixed set of threads.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -30,7 +35,21 @@ struct ServerSettings {
     std::size_t bodyLimit = 16 << 20; // larger request bodies get 413
     std::size_t memoryLimit = 0;      // per evaluation; 0: the document library's default
     std::chrono::duration<double> timeLimit{0}; // per evaluation; zero: none
-    unsigned evaluations = 0;         // evaluated at once; 0: the cores available
+    unsigned evaluations = 0;         // evaluated at once; 0: the cores this process may use
+    // A request must arrive whole (header and body) within readTimeout of
+    // its first byte; a connection waits idleTimeout for the next request's
+    // first byte; an answer must be taken within writeTimeout. Past any of
+    // them the connection is closed.
+    std::chrono::milliseconds readTimeout{10000};
+    std::chrono::milliseconds idleTimeout{5000};
+    std::chrono::milliseconds writeTimeout{30000};
+    // Connections open at once: from one client address (all of loopback is
+    // one client) and in all. At the cap an idle connection is closed to make
+    // room, else the new one is answered 503.
+    unsigned connectionsPerClient = 32;
+    unsigned connections = 256;
+    // After Stop(): how long the evaluations under way and their answers get.
+    std::chrono::milliseconds grace{5000};
     std::filesystem::path page;       // folder of the page's files; empty: no page
     std::filesystem::path examples;   // folder of the example graphs; empty: none
     std::optional<std::string> openName, openText; // a graph the page opens at start
@@ -54,6 +73,9 @@ public:
     int Bind();
     // Serves until Stop() (from any thread). Bind() first.
     void Run();
+    // Stops listening and closes every connection that has no request being
+    // answered; those get `grace` to finish, then Run() closes them too and
+    // returns (once the evaluations under way end: each within its limits).
     void Stop();
     // http://HOST:PORT/ once bound.
     std::string Url() const;
