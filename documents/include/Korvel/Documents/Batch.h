@@ -1,0 +1,361 @@
+#pragma once
+// The ordered batch engine: items read on the caller's thread, evaluated on
+// worker threads, delivered one at a time in the order they were read, on a
+// thread of their own. What is held in flight (items read and not yet
+// evaluated, results waiting for the ones before them) is bounded by count
+// and by bytes: when either bound is full the reader waits, and so does a
+// worker whose result would pass the byte bound, unless its result is the
+// next to be delivered. Nothing is dropped or reordered, and memory does not
+// grow with the batch or with a slow item or a slow reader of the results.
+//
+//     OrderedBatch<std::string, std::string> batch({
+//         .evaluate = [](std::string& line, std::size_t) { return Evaluate(line); },
+//         .failed = [](std::exception_ptr e, std::size_t) { return ErrorLine(Classify(e)); },
+//         .bytes = [](const std::string& result) { return result.size(); },
+//         .deliver = [&](std::string&& result, std::size_t) { return Write(result); },
+//     }, {.threads = 4});
+//     while (Read(line)) if (!batch.Add(std::move(line), line.size())) break;
+//     batch.Finish();
+//
+// A binding with an interpreter lock passes hooks: aroundWait runs every wait
+// of the caller's thread (release the lock in it), poll is called between
+// waits (check for signals; false cancels the batch).
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ordwyn {
+
+// The cores this process may run on (its CPU affinity), at least 1.
+unsigned AvailableCores();
+
+struct BatchBounds {
+    unsigned threads = 0;                        // workers; 0: AvailableCores()
+    std::size_t maxItems = 0;                    // in flight; 0: 64 per worker, at least 256
+    std::size_t maxBytes = std::size_t(64) << 20; // in flight, of items and of results waiting
+};
+
+struct BatchHooks {
+    // Runs each wait of the caller's thread (in Add and Finish).
+    std::function<void(const std::function<void()>& wait)> aroundWait;
+    // Called on the caller's thread, outside aroundWait, at least every
+    // 100 ms while it waits; false cancels the batch.
+    std::function<bool()> poll;
+};
+
+// The progress of a batch, as a person reads it.
+struct BatchProgress {
+    std::size_t done = 0;          // items delivered
+    std::size_t bytesRead = 0;     // of the input, so far
+    std::size_t totalBytes = 0;    // of the input, when known (a file); 0: unknown
+    double seconds = 0;            // since the start
+};
+
+// "1,234 lines, 45% of 12.0 MB, 5,120 lines/s, 2.1 s, 2.6 s left": done and
+// rate always, the share of the input and the time left when its size is
+// known. `unit` names the items ("lines", "documents").
+std::string FormatProgress(const BatchProgress& progress, const char* unit = "lines");
+
+template <class In, class Out> class OrderedBatch {
+public:
+    struct Steps {
+        // On a worker: the item's result. May throw: `failed` then makes
+        // the result from the exception.
+        std::function<Out(In& item, std::size_t index)> evaluate;
+        std::function<Out(std::exception_ptr error, std::size_t index)> failed;
+        // The bytes a result holds, for the bound.
+        std::function<std::size_t(const Out&)> bytes;
+        // On the delivery thread, in order: false stops the batch (an
+        // output that cannot be written).
+        std::function<bool(Out&& result, std::size_t index)> deliver;
+        // On the delivery thread, when nothing is ready to deliver (flush
+        // what was delivered), and every 250 ms while waiting (progress).
+        // False stops the batch.
+        std::function<bool()> idle;
+    };
+
+    OrderedBatch(Steps steps, BatchBounds bounds = {}, BatchHooks hooks = {})
+        : steps_(std::move(steps)), hooks_(std::move(hooks)), threads_(bounds.threads ? bounds.threads : AvailableCores()),
+          maxItems_(bounds.maxItems ? bounds.maxItems : std::max<std::size_t>(256, 64 * std::size_t(threads_))),
+          maxBytes_(bounds.maxBytes), slots_(maxItems_)
+    {
+        try {
+            for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
+            delivery_ = std::thread([this] { Deliver(); });
+        } catch (...) {
+            Stop(std::current_exception());
+            Join();
+            throw;
+        }
+    }
+
+    OrderedBatch(const OrderedBatch&) = delete;
+    OrderedBatch& operator=(const OrderedBatch&) = delete;
+
+    // Stops and waits for the threads (the results not yet delivered are lost).
+    ~OrderedBatch()
+    {
+        Stop(nullptr);
+        Join();
+    }
+
+    // Hands over an item that holds `bytes`; waits while the bounds are
+    // full. False once the batch has stopped: reading should stop too.
+    bool Add(In item, std::size_t bytes)
+    {
+        std::unique_lock lock(mutex_);
+        WaitOnCaller(lock, [&] {
+            return stopped_ || (added_ - next_ < maxItems_ && (held_ + bytes <= maxBytes_ || added_ == next_));
+        });
+        if (stopped_) return false;
+        held_ += bytes;
+        queue_.push_back({std::move(item), added_++, bytes});
+        work_.notify_one();
+        return true;
+    }
+
+    // Waits until every item added has been delivered, or the batch has
+    // stopped. True when all were delivered. Rethrows an exception that a
+    // step let out of the engine (from failed, bytes, deliver or idle).
+    bool Finish()
+    {
+        {
+            std::unique_lock lock(mutex_);
+            closed_ = true;
+            work_.notify_all();
+            ready_.notify_all();
+            WaitOnCaller(lock, [&] { return stopped_ || finished_; });
+        }
+        Join();
+        if (error_) std::rethrow_exception(error_);
+        std::lock_guard lock(mutex_);
+        return finished_ && !cancelled_;
+    }
+
+    // From any thread: stops reading, evaluating and delivering.
+    void Cancel()
+    {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        StopLocked();
+    }
+
+    bool Cancelled() const
+    {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+    // Items delivered so far.
+    std::size_t Delivered() const
+    {
+        std::lock_guard lock(mutex_);
+        return next_;
+    }
+    unsigned Threads() const { return threads_; }
+
+private:
+    struct Entry {
+        In item;
+        std::size_t index, bytes;
+    };
+    struct Slot {
+        std::optional<Out> out;
+        std::size_t bytes = 0;
+    };
+
+    // The caller's mutex is let go before the hook runs: a binding takes
+    // its interpreter lock back after the wait, and a worker may hold that
+    // lock while it asks for this one.
+    template <class Ready> void WaitOnCaller(std::unique_lock<std::mutex>& lock, Ready ready)
+    {
+        while (!ready()) {
+            lock.unlock();
+            auto wait = [&] {
+                std::unique_lock inner(mutex_);
+                space_.wait_for(inner, std::chrono::milliseconds(100), ready);
+            };
+            std::exception_ptr error;
+            bool goOn = true;
+            try {
+                if (hooks_.aroundWait) hooks_.aroundWait(wait);
+                else wait();
+                if (hooks_.poll) goOn = hooks_.poll();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error) SetError(std::move(error));
+            else if (!goOn) {
+                cancelled_ = true;
+                StopLocked();
+            }
+        }
+    }
+
+    void SetError(std::exception_ptr error)
+    {
+        if (!error_) error_ = std::move(error);
+        StopLocked();
+    }
+    void StopLocked()
+    {
+        stopped_ = true;
+        work_.notify_all();
+        space_.notify_all();
+        ready_.notify_all();
+    }
+    void Stop(std::exception_ptr error)
+    {
+        std::lock_guard lock(mutex_);
+        if (error) SetError(std::move(error));
+        else StopLocked();
+    }
+    void Join()
+    {
+        auto join = [&] {
+            for (std::thread& t : workers_)
+                if (t.joinable()) t.join();
+            if (delivery_.joinable()) delivery_.join();
+        };
+        if (hooks_.aroundWait) hooks_.aroundWait(join);
+        else join();
+    }
+
+    void Work()
+    {
+        std::vector<Entry> taken;
+        for (;;) {
+            taken.clear();
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return !queue_.empty() || closed_ || stopped_; });
+                if (queue_.empty() || stopped_) return;
+                // Several at a time when there are many, so that the
+                // threads meet at the lock rarely.
+                const std::size_t take = std::clamp<std::size_t>(queue_.size() / threads_, 1, 32);
+                for (std::size_t i = 0; i < take; ++i) {
+                    taken.push_back(std::move(queue_.front()));
+                    queue_.pop_front();
+                }
+                // The reader may go on: the queue has room again.
+                space_.notify_all();
+            }
+            for (Entry& entry : taken) {
+                std::optional<Out> out;
+                try {
+                    try {
+                        out.emplace(steps_.evaluate(entry.item, entry.index));
+                    } catch (...) {
+                        out.emplace(steps_.failed(std::current_exception(), entry.index));
+                    }
+                    entry.item = In();
+                } catch (...) {
+                    Stop(std::current_exception());
+                    return;
+                }
+                std::size_t bytes = 0;
+                try {
+                    bytes = steps_.bytes(*out);
+                } catch (...) {
+                    Stop(std::current_exception());
+                    return;
+                }
+                std::unique_lock lock(mutex_);
+                held_ -= entry.bytes;
+                space_.notify_all();
+                // Wait with the result in hand rather than hold more than
+                // the bound: the next to be delivered is never held back,
+                // so the results ahead of this one keep coming.
+                space_.wait(lock, [&] { return stopped_ || entry.index == next_ || held_ + bytes <= maxBytes_; });
+                if (stopped_) return;
+                held_ += bytes;
+                Slot& slot = slots_[entry.index % maxItems_];
+                slot.out = std::move(out);
+                slot.bytes = bytes;
+                if (entry.index == next_) ready_.notify_one();
+            }
+        }
+    }
+
+    void Deliver()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (stopped_) return;
+            Slot& slot = slots_[next_ % maxItems_];
+            if (!slot.out) {
+                if (closed_ && next_ == added_) break;
+                lock.unlock();
+                bool goOn = CallIdle();
+                lock.lock();
+                if (!goOn) return;
+                ready_.wait_for(lock, std::chrono::milliseconds(250),
+                                [&] { return stopped_ || slot.out || (closed_ && next_ == added_); });
+                continue;
+            }
+            Out out = std::move(*slot.out);
+            slot.out.reset();
+            const std::size_t bytes = slot.bytes, index = next_;
+            lock.unlock();
+            bool delivered = false;
+            try {
+                delivered = steps_.deliver(std::move(out), index);
+            } catch (...) {
+                Stop(std::current_exception());
+                return;
+            }
+            lock.lock();
+            ++next_;
+            held_ -= bytes;
+            space_.notify_all();
+            if (!delivered) {
+                StopLocked();
+                return;
+            }
+        }
+        lock.unlock();
+        const bool goOn = CallIdle();
+        lock.lock();
+        if (goOn) finished_ = true;
+        space_.notify_all();
+    }
+
+    bool CallIdle()
+    {
+        if (!steps_.idle) return true;
+        try {
+            if (steps_.idle()) return true;
+            Stop(nullptr);
+        } catch (...) {
+            Stop(std::current_exception());
+        }
+        return false;
+    }
+
+    Steps steps_;
+    BatchHooks hooks_;
+    const unsigned threads_;
+    const std::size_t maxItems_, maxBytes_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable work_, space_, ready_;
+    std::deque<Entry> queue_;
+    std::vector<Slot> slots_; // by index modulo maxItems_
+    std::size_t added_ = 0, next_ = 0, held_ = 0;
+    bool closed_ = false, stopped_ = false, cancelled_ = false, finished_ = false;
+    std::exception_ptr error_;
+    std::vector<std::thread> workers_;
+    std::thread delivery_;
+};
+
+} // namespace ordwyn
