@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,6 +55,9 @@ public:
         : fd_(fd), cap_(cap), readLimit_(readLimit), block_(1 << 16)
     {
     }
+
+    // Called before a read that would wait for input.
+    std::function<void()> beforeWait;
 
     // False at the end of the stream (or a failed read: see Failed).
     bool Next(Line& line)
@@ -105,6 +110,10 @@ private:
     bool Fill(Clock::time_point deadline)
     {
         next_ = end_ = 0;
+        if (beforeWait) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 0) beforeWait();
+        }
         for (;;) {
             if (deadline != Clock::time_point::max()) {
                 const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -177,7 +186,15 @@ LineResult EvaluateLine(const BatchOptions& options, Line& line, std::size_t num
     if (line.kind == Line::Kind::ReadTimedOut) throw TimeLimitExceeded("time limit exceeded");
     const auto started = Clock::now();
     RunSettings settings = options.settings;
-    Evaluation reading(settings.memoryLimit);
+    // The budget of reading is each worker's own, kept from line to line:
+    // an evaluation costs more to make than a small line costs to run.
+    thread_local std::unique_ptr<Evaluation> kept;
+    if (!kept || kept->MemoryLimit() != settings.memoryLimit) kept = std::make_unique<Evaluation>(settings.memoryLimit);
+    Evaluation& reading = *kept;
+    struct Refund {
+        Evaluation& budget;
+        ~Refund() { budget.Refund(budget.BytesInUse()); }
+    } refund{reading};
     reading.SetDeadline(DeadlineAfter(settings.timeLimit, started));
     reading.Charge(line.text.capacity());
     std::optional<RunResult> run;
@@ -316,6 +333,7 @@ int RunBatch(const BatchOptions& options, std::FILE* in, std::ostream& out, std:
     bool complete = false;
     {
         Engine engine(std::move(steps), bounds);
+        reader.beforeWait = [&] { engine.Publish(); };
         Line line;
         while (reader.Next(line)) {
             const std::size_t bytes = line.text.capacity();

@@ -21,6 +21,7 @@
 // of the caller's thread (release the lock in it), poll is called between
 // waits (check for signals; false cancels the batch).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -41,7 +42,7 @@ unsigned AvailableCores();
 
 struct BatchBounds {
     unsigned threads = 0;                        // workers; 0: AvailableCores()
-    std::size_t maxItems = 0;                    // in flight; 0: 64 per worker, at least 256
+    std::size_t maxItems = 0;                    // in flight; 0: 256 per worker, at least 1024
     std::size_t maxBytes = std::size_t(64) << 20; // in flight, of items and of results waiting
 };
 
@@ -86,7 +87,7 @@ public:
 
     OrderedBatch(Steps steps, BatchBounds bounds = {}, BatchHooks hooks = {})
         : steps_(std::move(steps)), hooks_(std::move(hooks)), threads_(bounds.threads ? bounds.threads : AvailableCores()),
-          maxItems_(bounds.maxItems ? bounds.maxItems : std::max<std::size_t>(256, 64 * std::size_t(threads_))),
+          maxItems_(bounds.maxItems ? bounds.maxItems : std::max<std::size_t>(1024, 256 * std::size_t(threads_))),
           maxBytes_(bounds.maxBytes), slots_(maxItems_)
     {
         try {
@@ -109,19 +110,39 @@ public:
         Join();
     }
 
-    // Hands over an item that holds `bytes`; waits while the bounds are
-    // full. False once the batch has stopped: reading should stop too.
+    // Takes an item that holds `bytes`. Items are handed to the workers a
+    // group at a time (see Publish); waits while the bounds are full. False
+    // once the batch has stopped: reading should stop too.
     bool Add(In item, std::size_t bytes)
     {
+        pending_.push_back({std::move(item), 0, bytes});
+        pendingBytes_ += bytes;
+        if (pending_.size() < kGroup && pendingBytes_ < kGroupBytes) return !stopped_.load(std::memory_order_relaxed);
+        return Publish();
+    }
+
+    // Hands the items taken so far to the workers: call it before a wait
+    // for more input, so that the items read do not wait with the reader.
+    bool Publish()
+    {
         std::unique_lock lock(mutex_);
-        WaitOnCaller(lock, [&] {
-            return stopped_ || (added_ - next_ < maxItems_ && (held_ + bytes <= maxBytes_ || added_ == next_));
-        });
-        if (stopped_) return false;
-        held_ += bytes;
-        queue_.push_back({std::move(item), added_++, bytes});
-        work_.notify_one();
-        return true;
+        if (!pending_.empty()) {
+            WaitOnCaller(lock, [&] {
+                return stopped_ || (added_ - next_ + pending_.size() <= maxItems_ &&
+                                    (held_ + pendingBytes_ <= maxBytes_ || added_ == next_));
+            });
+            if (stopped_) return false;
+            held_ += pendingBytes_;
+            for (Entry& entry : pending_) {
+                entry.index = added_++;
+                queue_.push_back(std::move(entry));
+            }
+            pending_.clear();
+            pendingBytes_ = 0;
+            if (idleWorkers_) work_.notify_one(); // a group is one worker's
+
+        }
+        return !stopped_;
     }
 
     // Waits until every item added has been delivered, or the batch has
@@ -129,6 +150,7 @@ public:
     // step let out of the engine (from failed, bytes, deliver or idle).
     bool Finish()
     {
+        Publish();
         {
             std::unique_lock lock(mutex_);
             closed_ = true;
@@ -182,7 +204,9 @@ private:
             lock.unlock();
             auto wait = [&] {
                 std::unique_lock inner(mutex_);
+                ++spaceWaiters_;
                 space_.wait_for(inner, std::chrono::milliseconds(100), ready);
+                --spaceWaiters_;
             };
             std::exception_ptr error;
             bool goOn = true;
@@ -238,87 +262,135 @@ private:
             taken.clear();
             {
                 std::unique_lock lock(mutex_);
+                ++idleWorkers_;
                 work_.wait(lock, [&] { return !queue_.empty() || closed_ || stopped_; });
+                --idleWorkers_;
                 if (queue_.empty() || stopped_) return;
-                // Several at a time when there are many, so that the
-                // threads meet at the lock rarely.
-                const std::size_t take = std::clamp<std::size_t>(queue_.size() / threads_, 1, 32);
+                // A group at a time, so that the threads meet at the lock
+                // rarely; the rest is left to the others.
+                const std::size_t take = std::min(queue_.size(), kGroup);
                 for (std::size_t i = 0; i < take; ++i) {
                     taken.push_back(std::move(queue_.front()));
                     queue_.pop_front();
                 }
-                // The reader may go on: the queue has room again.
-                space_.notify_all();
+                if (!queue_.empty() && idleWorkers_) work_.notify_one();
             }
-            for (Entry& entry : taken) {
-                std::optional<Out> out;
+            // Results are stored a few at a time, under one lock: as long
+            // as they are small and quick, and always by the group's end.
+            std::vector<Done> done;
+            std::size_t doneBytes = 0;
+            auto since = std::chrono::steady_clock::now();
+            for (std::size_t k = 0; k < taken.size(); ++k) {
+                Entry& entry = taken[k];
+                Done one{std::nullopt, entry.index, entry.bytes, 0};
                 try {
                     try {
-                        out.emplace(steps_.evaluate(entry.item, entry.index));
+                        one.out.emplace(steps_.evaluate(entry.item, entry.index));
                     } catch (...) {
-                        out.emplace(steps_.failed(std::current_exception(), entry.index));
+                        one.out.emplace(steps_.failed(std::current_exception(), entry.index));
                     }
                     entry.item = In();
+                    one.bytes = steps_.bytes(*one.out);
                 } catch (...) {
                     Stop(std::current_exception());
                     return;
                 }
-                std::size_t bytes = 0;
-                try {
-                    bytes = steps_.bytes(*out);
-                } catch (...) {
-                    Stop(std::current_exception());
-                    return;
-                }
-                std::unique_lock lock(mutex_);
-                held_ -= entry.bytes;
-                space_.notify_all();
-                // Wait with the result in hand rather than hold more than
-                // the bound: the next to be delivered is never held back,
-                // so the results ahead of this one keep coming.
-                space_.wait(lock, [&] { return stopped_ || entry.index == next_ || held_ + bytes <= maxBytes_; });
-                if (stopped_) return;
-                held_ += bytes;
-                Slot& slot = slots_[entry.index % maxItems_];
-                slot.out = std::move(out);
-                slot.bytes = bytes;
-                if (entry.index == next_) ready_.notify_one();
+                doneBytes += one.bytes;
+                done.push_back(std::move(one));
+                if (k + 1 < taken.size() && doneBytes < kGroupBytes &&
+                    std::chrono::steady_clock::now() - since < std::chrono::milliseconds(2))
+                    continue;
+                if (!Store(done)) return;
+                done.clear();
+                doneBytes = 0;
+                since = std::chrono::steady_clock::now();
             }
         }
     }
 
+    struct Done {
+        std::optional<Out> out;
+        std::size_t index, inBytes, bytes;
+    };
+
+    // Puts finished results in their slots; false once the batch stopped.
+    bool Store(std::vector<Done>& done)
+    {
+        std::unique_lock lock(mutex_);
+        bool wake = false; // the delivery thread has a result to deliver
+        const std::size_t before = held_;
+        for (Done& one : done) {
+            held_ -= one.inBytes;
+            if (held_ + one.bytes > maxBytes_ && one.index != next_) {
+                // Wait with the result in hand rather than hold more than
+                // the bound: the next to be delivered is never held back,
+                // so the results ahead of this one keep coming.
+                if (spaceWaiters_) space_.notify_all();
+                if (wake && deliveryWaiting_) ready_.notify_one();
+                wake = false;
+                ++spaceWaiters_;
+                space_.wait(lock, [&] { return stopped_ || one.index == next_ || held_ + one.bytes <= maxBytes_; });
+                --spaceWaiters_;
+            }
+            if (stopped_) return false;
+            held_ += one.bytes;
+            Slot& slot = slots_[one.index % maxItems_];
+            slot.out = std::move(one.out);
+            slot.bytes = one.bytes;
+            wake |= one.index == next_;
+        }
+        if (wake && deliveryWaiting_) ready_.notify_one();
+        if (spaceWaiters_ && held_ < before) space_.notify_all();
+        return true;
+    }
+
     void Deliver()
     {
+        std::vector<std::pair<Out, std::size_t>> ready; // results and their bytes, from next_ on
         std::unique_lock lock(mutex_);
         for (;;) {
             if (stopped_) return;
-            Slot& slot = slots_[next_ % maxItems_];
-            if (!slot.out) {
+            for (std::size_t i = next_; ready.size() < kGroup && slots_[i % maxItems_].out; ++i) {
+                Slot& slot = slots_[i % maxItems_];
+                ready.emplace_back(std::move(*slot.out), slot.bytes);
+                slot.out.reset();
+            }
+            if (ready.empty()) {
                 if (closed_ && next_ == added_) break;
                 lock.unlock();
                 bool goOn = CallIdle();
                 lock.lock();
                 if (!goOn) return;
-                ready_.wait_for(lock, std::chrono::milliseconds(250),
-                                [&] { return stopped_ || slot.out || (closed_ && next_ == added_); });
+                deliveryWaiting_ = true;
+                ready_.wait_for(lock, std::chrono::milliseconds(250), [&] {
+                    return stopped_ || slots_[next_ % maxItems_].out || (closed_ && next_ == added_);
+                });
+                deliveryWaiting_ = false;
                 continue;
             }
-            Out out = std::move(*slot.out);
-            slot.out.reset();
-            const std::size_t bytes = slot.bytes, index = next_;
+            const std::size_t first = next_;
             lock.unlock();
-            bool delivered = false;
+            std::size_t delivered = 0, bytes = 0;
+            bool goOn = true;
             try {
-                delivered = steps_.deliver(std::move(out), index);
+                for (auto& [out, size] : ready) {
+                    bytes += size;
+                    ++delivered;
+                    if (!steps_.deliver(std::move(out), first + delivered - 1)) {
+                        goOn = false;
+                        break;
+                    }
+                }
             } catch (...) {
                 Stop(std::current_exception());
                 return;
             }
+            ready.clear();
             lock.lock();
-            ++next_;
+            next_ += delivered;
             held_ -= bytes;
-            space_.notify_all();
-            if (!delivered) {
+            if (spaceWaiters_) space_.notify_all();
+            if (!goOn) {
                 StopLocked();
                 return;
             }
@@ -342,6 +414,8 @@ private:
         return false;
     }
 
+    static constexpr std::size_t kGroup = 64, kGroupBytes = std::size_t(1) << 20;
+
     Steps steps_;
     BatchHooks hooks_;
     const unsigned threads_;
@@ -352,7 +426,11 @@ private:
     std::deque<Entry> queue_;
     std::vector<Slot> slots_; // by index modulo maxItems_
     std::size_t added_ = 0, next_ = 0, held_ = 0;
-    bool closed_ = false, stopped_ = false, cancelled_ = false, finished_ = false;
+    std::size_t idleWorkers_ = 0, spaceWaiters_ = 0;
+    bool closed_ = false, cancelled_ = false, finished_ = false, deliveryWaiting_ = false;
+    std::atomic<bool> stopped_{false}; // read by Add without the lock
+    std::vector<Entry> pending_; // the caller's own, not yet handed over
+    std::size_t pendingBytes_ = 0;
     std::exception_ptr error_;
     std::vector<std::thread> workers_;
     std::thread delivery_;
