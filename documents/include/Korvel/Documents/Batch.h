@@ -88,7 +88,7 @@ public:
     OrderedBatch(Steps steps, BatchBounds bounds = {}, BatchHooks hooks = {})
         : steps_(std::move(steps)), hooks_(std::move(hooks)), threads_(bounds.threads ? bounds.threads : AvailableCores()),
           maxItems_(bounds.maxItems ? bounds.maxItems : std::max<std::size_t>(1024, 256 * std::size_t(threads_))),
-          maxBytes_(bounds.maxBytes), slots_(maxItems_)
+          maxBytes_(bounds.maxBytes), group_(std::clamp<std::size_t>(maxItems_ / 4, 1, kGroup)), slots_(maxItems_)
     {
         try {
             for (unsigned i = 0; i < threads_; ++i) workers_.emplace_back([this] { Work(); });
@@ -117,7 +117,7 @@ public:
     {
         pending_.push_back({std::move(item), 0, bytes});
         pendingBytes_ += bytes;
-        if (pending_.size() < kGroup && pendingBytes_ < kGroupBytes) return !stopped_.load(std::memory_order_relaxed);
+        if (pending_.size() < group_ && pendingBytes_ < kGroupBytes) return !stopped_.load(std::memory_order_relaxed);
         return Publish();
     }
 
@@ -268,7 +268,7 @@ private:
                 if (queue_.empty() || stopped_) return;
                 // A group at a time, so that the threads meet at the lock
                 // rarely; the rest is left to the others.
-                const std::size_t take = std::min(queue_.size(), kGroup);
+                const std::size_t take = std::min(queue_.size(), group_);
                 for (std::size_t i = 0; i < take; ++i) {
                     taken.push_back(std::move(queue_.front()));
                     queue_.pop_front();
@@ -297,7 +297,7 @@ private:
                 }
                 doneBytes += one.bytes;
                 done.push_back(std::move(one));
-                if (k + 1 < taken.size() && doneBytes < kGroupBytes &&
+                if (k + 1 < taken.size() && doneBytes < kHandBytes &&
                     std::chrono::steady_clock::now() - since < std::chrono::milliseconds(2))
                     continue;
                 if (!Store(done)) return;
@@ -350,7 +350,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             if (stopped_) return;
-            for (std::size_t i = next_; ready.size() < kGroup && slots_[i % maxItems_].out; ++i) {
+            for (std::size_t i = next_; ready.size() < group_ && slots_[i % maxItems_].out; ++i) {
                 Slot& slot = slots_[i % maxItems_];
                 ready.emplace_back(std::move(*slot.out), slot.bytes);
                 slot.out.reset();
@@ -415,11 +415,14 @@ private:
     }
 
     static constexpr std::size_t kGroup = 64, kGroupBytes = std::size_t(1) << 20;
+    // What a worker holds of its finished results before it stores them.
+    static constexpr std::size_t kHandBytes = std::size_t(64) << 10;
 
     Steps steps_;
     BatchHooks hooks_;
     const unsigned threads_;
     const std::size_t maxItems_, maxBytes_;
+    const std::size_t group_; // items handed over, taken and delivered at a time
 
     mutable std::mutex mutex_;
     std::condition_variable work_, space_, ready_;
