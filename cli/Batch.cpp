@@ -330,7 +330,6 @@ int RunBatch(const BatchOptions& options, std::FILE* in, std::ostream& out, std:
     BatchBounds bounds;
     bounds.threads = BatchThreads(options.jobs);
     bounds.maxBytes = BatchWindowBytes(cap);
-    bool complete = false;
     {
         Engine engine(std::move(steps), bounds);
         reader.beforeWait = [&] { engine.Publish(); };
@@ -339,7 +338,7 @@ int RunBatch(const BatchOptions& options, std::FILE* in, std::ostream& out, std:
             const std::size_t bytes = line.text.capacity();
             if (!engine.Add(std::move(line), bytes)) break;
         }
-        complete = engine.Finish();
+        engine.Finish();
     }
     progress.Clear();
     if (writeFailed || !out) {

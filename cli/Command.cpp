@@ -277,6 +277,23 @@ std::unique_ptr<Plugins> LoadPlugin(const std::vector<std::string>& paths)
     return plugins;
 }
 
+// Runs `body` with the plug-ins loaded. Whatever it throws is classified
+// before they are unloaded: the type and the text of a plug-in's own
+// exception are gone with the plug-in.
+template <class Body> auto WithPlugins(const std::vector<std::string>& paths, Body&& body) -> decltype(body())
+{
+    auto plugins = LoadPlugin(paths);
+    try {
+        return body();
+    } catch (const UsageError&) {
+        throw;
+    } catch (const WriteError&) {
+        throw;
+    } catch (...) {
+        throw ClassifiedFailure(Classify(std::current_exception()));
+    }
+}
+
 // Reading the file counts against `budget` while it lasts.
 void LoadMessages(const std::string& file, Evaluation& budget, std::chrono::steady_clock::time_point deadline)
 {
@@ -417,7 +434,10 @@ std::string ErrorMessages(const RunResult& run, const std::string& prefix)
             if (message.severity != Korvel::Runtime::Message::Severity::Error) continue;
             std::string where;
             if (!run.single) where = Name(node.id);
-            if (message.port) where += (where.empty() ? "" : ".") + Name(message.port->str());
+            if (message.port) {
+                if (!where.empty()) where += '.';
+                where += Name(message.port->str());
+            }
             lines += "ordwyn: " + EscapeControls(prefix + (where.empty() ? "" : where + ": ") + message.text.str()) + '\n';
         }
     return lines;
@@ -463,14 +483,20 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
             }
             reading.CheckInterrupted();
             reading.Refund(reading.BytesInUse());
-            auto plugin = LoadPlugin(options.plugin);
-            BatchOptions batch{settings, options.failOnError, options.jobs, std::nullopt, options.progress};
-            if (graph) batch.graph = ReadGraph(*graph);
-            FILE* in = *options.batch == "-" ? stdin : std::fopen(options.batch->c_str(), "rb");
-            if (!in) throw UsageError("cannot read " + Quote(*options.batch) + ": " + ErrnoText(errno));
-            int status = RunBatch(batch, in, out, err);
-            if (in != stdin) std::fclose(in);
-            return status;
+            return WithPlugins(options.plugin, [&] {
+                BatchOptions batch{settings, options.failOnError, options.jobs, std::nullopt, options.progress};
+                if (graph) batch.graph = ReadGraph(*graph);
+                FILE* in = *options.batch == "-" ? stdin : std::fopen(options.batch->c_str(), "rb");
+                if (!in) throw UsageError("cannot read " + Quote(*options.batch) + ": " + ErrnoText(errno));
+                struct Closer {
+                    FILE* in;
+                    ~Closer()
+                    {
+                        if (in != stdin) std::fclose(in);
+                    }
+                } closer{in};
+                return RunBatch(batch, in, out, err);
+            });
         }
         // The document's text and tree count against the memory limit and
         // the time limit: read within a budget of their own, which leaves
@@ -486,21 +512,22 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
         std::string().swap(text); // assigning "" would keep the buffer, refunded above
         settings.memoryLimit = LeftAfterReading(reading);
         SpendReadingTime(settings, started, reading);
-        auto plugin = LoadPlugin(options.plugin);
-        std::string result, reasons;
-        bool errors = false;
-        {
-            RunResult run = RunDocument(ReadGraph(std::move(document)), settings);
-            result = run.Text(documentSize + documentSize / 8);
-            errors = run.HasErrors();
-            if (errors && options.failOnError) reasons = ErrorMessages(run);
-            KeepUntilExit(std::move(run));
-        }
-        if (!result.ends_with('\n')) result += '\n';
-        WriteAll(out, result);
-        // Whatever --select printed, a script sees why it failed.
-        err << reasons << std::flush;
-        return static_cast<int>(options.failOnError && errors ? kNodeError : kEvaluated);
+        return WithPlugins(options.plugin, [&] {
+            std::string result, reasons;
+            bool errors = false;
+            {
+                RunResult run = RunDocument(ReadGraph(std::move(document)), settings);
+                result = run.Text(documentSize + documentSize / 8);
+                errors = run.HasErrors();
+                if (errors && options.failOnError) reasons = ErrorMessages(run);
+                KeepUntilExit(std::move(run));
+            }
+            if (!result.ends_with('\n')) result += '\n';
+            WriteAll(out, result);
+            // Whatever --select printed, a script sees why it failed.
+            err << reasons << std::flush;
+            return static_cast<int>(options.failOnError && errors ? kNodeError : kEvaluated);
+        });
     });
 }
 
@@ -526,16 +553,16 @@ int Dot(const GraphOptions& options, std::ostream& out, std::ostream& err)
         reading.Refund(text.capacity());
         std::string().swap(text);
         reading.CheckInterrupted();
-        auto plugin = LoadPlugin(options.plugin);
-        WriteAll(out, ToDot(ReadGraph(document)));
-        return kEvaluated;
+        return WithPlugins(options.plugin, [&] {
+            WriteAll(out, ToDot(ReadGraph(document)));
+            return kEvaluated;
+        });
     });
 }
 
 int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err)
 {
-    return Guard(err, [&] {
-        auto plugin = LoadPlugin(options.plugin);
+    return Guard(err, [&] { return WithPlugins(options.plugin, [&] {
         if (options.json) {
             WriteAll(out, CatalogueText());
             return kEvaluated;
@@ -558,7 +585,7 @@ int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err)
         result += std::to_string(catalogue.size()) + " templates, " + std::to_string(registered) + " with a node logic\n";
         WriteAll(out, result);
         return kEvaluated;
-    });
+    }); });
 }
 
 int CloseStandardOutput(int status, std::ostream& err)

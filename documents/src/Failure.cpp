@@ -20,6 +20,8 @@ Failure ClassifyOne(const std::exception_ptr& error)
     if (!error) return {FailureKind::Internal, "internal error: no exception", {}};
     try {
         std::rethrow_exception(error);
+    } catch (const ClassifiedFailure& e) {
+        return e.Get();
     } catch (const NodeFailure& e) {
         Failure inner = e.Cause() ? ClassifyOne(e.Cause()) : Failure{FailureKind::Internal, "internal error", {}};
         if (inner.node.empty()) inner.node = e.Node();

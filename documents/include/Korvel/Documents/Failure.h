@@ -42,6 +42,19 @@ private:
     std::exception_ptr cause_;
 };
 
+// A failure already classified, thrown in place of the exception it was
+// made from: a plug-in's own exception must be classified while the
+// plug-in is loaded, since its type and its what() live in the plug-in.
+class ClassifiedFailure : public std::exception {
+public:
+    explicit ClassifiedFailure(Failure failure) : failure_(std::move(failure)) {}
+    const char* what() const noexcept override { return failure_.message.c_str(); }
+    const Failure& Get() const noexcept { return failure_; }
+
+private:
+    Failure failure_;
+};
+
 // What `error` was. Never throws, whatever `error` holds (an exception that
 // is not a std::exception is an Internal failure, so is a null pointer).
 Failure Classify(std::exception_ptr error) noexcept;
