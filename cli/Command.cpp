@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -508,7 +509,6 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
         ReadInputs(options, settings, reading, deadline);
         Json document = ParseForRun(text, text.capacity(), &reading);
         reading.Refund(text.capacity());
-        const std::size_t documentSize = text.size();
         std::string().swap(text); // assigning "" would keep the buffer, refunded above
         settings.memoryLimit = LeftAfterReading(reading);
         SpendReadingTime(settings, started, reading);
@@ -517,7 +517,10 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
             bool errors = false;
             {
                 RunResult run = RunDocument(ReadGraph(std::move(document)), settings);
-                result = run.Text(documentSize + documentSize / 8);
+                // Room for all the limit leaves, taken once: the text never
+                // grows by copies (old and new at once), and room not
+                // written costs no memory.
+                result = run.Text(std::numeric_limits<std::size_t>::max() - 1);
                 errors = run.HasErrors();
                 if (errors && options.failOnError) reasons = ErrorMessages(run);
                 KeepUntilExit(std::move(run));

@@ -242,3 +242,34 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
         EXPECT_TRUE(r.err.starts_with("ordwyn: out of memory: ")) << r.err;
     }
 }
+
+// At large limits too the peak is the limit plus a constant: a result that
+// fits is printed into room taken once (never old and new text at once
+// while it grows), into a pipe that takes it as it comes.
+TEST(Limits, PeakMemoryAtLargeLimitsWhileALargeResultPrints)
+{
+    struct Row {
+        const char* limit;
+        long limitMiB;
+        int items; // of a 1,000-byte string, shared: the evaluation stays small
+    } rows[] = {
+        {"512M", 512, 440000},
+        {"1G", 1024, 900000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.limit);
+        const fs::path document = WriteInput("large-print.json", R"({"node": "ResizeList", "inputs": {"List": [")" +
+                                                                     std::string(1000, 'x') + R"("], "NewSize": )" +
+                                                                     std::to_string(row.items) + "}}");
+        const fs::path report = fs::path(testing::TempDir()) / "large-print.time";
+        const std::string command = "/usr/bin/time -f %M -o " + report.string() + " " + ORDWYN_COMMAND_PATH + " run " +
+                                    document.string() + " --max-memory " + row.limit + " | wc -c > " + report.string() + ".bytes";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_GT(std::atol(Slurp(report.string() + ".bytes").c_str()), 1000L * row.items);
+        const long peakMiB = std::atol(Slurp(report).c_str()) >> 10;
+        EXPECT_GT(peakMiB, 0);
+        if (kMeasurePeak) {
+            EXPECT_LE(peakMiB, row.limitMiB + 32);
+        }
+    }
+}
