@@ -273,3 +273,22 @@ TEST(Limits, PeakMemoryAtLargeLimitsWhileALargeResultPrints)
         }
     }
 }
+
+// A batch holds what is in flight within a bound of bytes, not only of
+// lines: a slow line ahead (here one stopped by its time limit) does not let
+// the finished results behind it pile up. Its peak stays within one
+// evaluation per thread, the line being read, the window and a constant.
+TEST(Limits, ABatchWaitingForASlowLineHoldsItsResultsWithinABound)
+{
+    std::string batch = "{\"nodes\": {" + DoublingNodes(40, "a") + DoublingNodes(40, "b") +
+                        R"("similar": {"node": "ListItemsSimilar", "inputs": {"List": {"from": ["am39.MergedList", "bm39.MergedList"]}}}}})" "\n";
+    for (int i = 0; i < 100; ++i) batch += R"({"node": "ResizeList", "inputs": {"List": [1], "NewSize": 1000000}})" "\n";
+    Measured r = RunMeasured("run --batch - --max-memory 32M -j 2 --time-limit 1", WriteInput("slow-first.jsonl", batch));
+    EXPECT_EQ(r.status, 1); // the slow line's time limit
+    EXPECT_EQ(r.out.substr(0, 43), R"({"error":"time limit exceeded","line":1})" "\n{\"");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 101);
+    EXPECT_GT(r.peakMiB, 0);
+    if (kMeasurePeak) {
+        EXPECT_LE(r.peakMiB, (2 + 1) * 32 + 16 + 32);
+    }
+}
