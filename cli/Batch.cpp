@@ -81,7 +81,7 @@ public:
             }
             if (!any && !skipping_) {
                 any = true;
-                deadline = DeadlineAfter(readLimit_);
+                if (readLimit_.count() > 0) deadline = DeadlineAfter(readLimit_);
             }
             const char* start = block_.data() + next_;
             const char* newline = static_cast<const char*>(std::memchr(start, '\n', end_ - next_));
@@ -149,10 +149,40 @@ private:
 
 enum class LineStatus { Evaluated, NodeError, Bad, HostFailure };
 
+// A line's result. A short result line is kept in a block shared with the
+// lines its thread evaluated around it: the delivery thread then frees one
+// block now and then, not a string per line (a free on another thread than
+// the allocation's costs a lock of the allocator's, for every line).
 struct LineResult {
-    std::string text;   // the result line, with its newline
+    std::shared_ptr<char[]> block; // set: the text is size bytes at data
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::string own;    // otherwise: the text, with its newline
     std::string errors; // --fail-on-error's lines for standard error
     LineStatus status = LineStatus::Evaluated;
+
+    std::string_view Text() const { return block ? std::string_view(data, size) : std::string_view(own); }
+    std::size_t Bytes() const { return (block ? size : own.capacity()) + errors.capacity(); }
+
+    void SetText(std::string&& text)
+    {
+        constexpr std::size_t kBlock = 64 << 10, kShort = 2 << 10;
+        thread_local std::shared_ptr<char[]> current;
+        thread_local std::size_t used = kBlock;
+        if (text.size() > kShort) {
+            own = std::move(text);
+            return;
+        }
+        if (used + text.size() > kBlock) {
+            current.reset(new char[kBlock]);
+            used = 0;
+        }
+        std::memcpy(current.get() + used, text.data(), text.size());
+        block = current;
+        data = current.get() + used;
+        size = text.size();
+        used += text.size();
+    }
 };
 
 LineStatus StatusOf(FailureKind kind)
@@ -170,9 +200,10 @@ LineStatus StatusOf(FailureKind kind)
 LineResult ErrorLine(const Failure& failure, std::size_t number)
 {
     LineResult result;
-    result.text = "{\"error\":";
-    WriteString(result.text, failure.message);
-    result.text += ",\"line\":" + std::to_string(number) + "}\n";
+    std::string text = "{\"error\":";
+    WriteString(text, failure.message);
+    text += ",\"line\":" + std::to_string(number) + "}\n";
+    result.SetText(std::move(text));
     result.status = StatusOf(failure.kind);
     return result;
 }
@@ -185,6 +216,7 @@ LineResult EvaluateLine(const BatchOptions& options, Line& line, std::size_t num
         throw OutOfMemory("out of memory: the line is longer than the evaluation's memory limit");
     if (line.kind == Line::Kind::ReadTimedOut) throw TimeLimitExceeded("time limit exceeded");
     const auto started = Clock::now();
+    const std::size_t length = line.text.size();
     RunSettings settings = options.settings;
     // The budget of reading is each worker's own, kept from line to line:
     // an evaluation costs more to make than a small line costs to run.
@@ -216,8 +248,11 @@ LineResult EvaluateLine(const BatchOptions& options, Line& line, std::size_t num
         run.emplace(RunDocument(*options.graph, settings));
     }
     LineResult result;
-    result.text = run->Text();
-    result.text += '\n';
+    // Room for a result as long as the line and the newline: most take no
+    // second allocation.
+    std::string text = run->Text(std::max<std::size_t>(length, 64));
+    text += '\n';
+    result.SetText(std::move(text));
     if (run->HasErrors()) {
         result.status = LineStatus::NodeError;
         if (options.failOnError) result.errors = ErrorMessages(*run, "line " + std::to_string(number) + ": ");
@@ -303,7 +338,7 @@ int RunBatch(const BatchOptions& options, std::FILE* in, std::ostream& out, std:
     Engine::Steps steps;
     steps.evaluate = [&](Line& line, std::size_t index) { return EvaluateLine(each, line, index + 1); };
     steps.failed = [](std::exception_ptr error, std::size_t index) { return ErrorLine(Classify(error), index + 1); };
-    steps.bytes = [](const LineResult& r) { return r.text.capacity() + r.errors.capacity(); };
+    steps.bytes = [](const LineResult& r) { return r.Bytes(); };
     steps.deliver = [&](LineResult&& r, std::size_t) {
         worst = std::max(worst, r.status);
         ++delivered;
@@ -313,12 +348,13 @@ int RunBatch(const BatchOptions& options, std::FILE* in, std::ostream& out, std:
             progress.Clear();
             err << r.errors << std::flush;
         }
-        if (pending.size() + r.text.size() > (std::size_t(1) << 16) && !flush()) return false;
-        if (pending.empty() && r.text.size() > (std::size_t(1) << 16)) {
-            out.write(r.text.data(), static_cast<std::streamsize>(r.text.size()));
+        const std::string_view text = r.Text();
+        if (pending.size() + text.size() > (std::size_t(1) << 16) && !flush()) return false;
+        if (pending.empty() && text.size() > (std::size_t(1) << 16)) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
             if (!out) return writeFailed = true, false;
         } else {
-            pending += r.text;
+            pending += text;
         }
         progress.Show(delivered);
         return true;

@@ -42,7 +42,7 @@ unsigned AvailableCores();
 
 struct BatchBounds {
     unsigned threads = 0;                        // workers; 0: AvailableCores()
-    std::size_t maxItems = 0;                    // in flight; 0: 256 per worker, at least 1024
+    std::size_t maxItems = 0;                    // in flight; 0: 2,048 per worker, at least 4,096
     std::size_t maxBytes = std::size_t(64) << 20; // in flight, of items and of results waiting
 };
 
@@ -87,7 +87,7 @@ public:
 
     OrderedBatch(Steps steps, BatchBounds bounds = {}, BatchHooks hooks = {})
         : steps_(std::move(steps)), hooks_(std::move(hooks)), threads_(bounds.threads ? bounds.threads : AvailableCores()),
-          maxItems_(bounds.maxItems ? bounds.maxItems : std::max<std::size_t>(1024, 256 * std::size_t(threads_))),
+          maxItems_(bounds.maxItems ? bounds.maxItems : std::max<std::size_t>(4096, 2048 * std::size_t(threads_))),
           maxBytes_(bounds.maxBytes), group_(std::clamp<std::size_t>(maxItems_ / 4, 1, kGroup)), slots_(maxItems_)
     {
         try {
