@@ -125,23 +125,34 @@ public:
     // for more input, so that the items read do not wait with the reader.
     bool Publish()
     {
-        std::unique_lock lock(mutex_);
-        if (!pending_.empty()) {
-            WaitOnCaller(lock, [&] {
-                return stopped_ || (added_ - next_ + pending_.size() <= maxItems_ &&
-                                    (held_ + pendingBytes_ <= maxBytes_ || added_ == next_));
-            });
-            if (stopped_) return false;
-            held_ += pendingBytes_;
-            for (Entry& entry : pending_) {
-                entry.index = added_++;
-                queue_.push_back(std::move(entry));
-            }
-            pending_.clear();
-            pendingBytes_ = 0;
-            if (idleWorkers_) work_.notify_one(); // a group is one worker's
-
+        if (pending_.empty()) return !stopped_;
+        // The bounds are read without the lock while they have room: the
+        // reader meets the workers and the delivery at a lock only when it
+        // must wait.
+        auto fits = [&] {
+            return stopped_ || (added_ - next_ + pending_.size() <= maxItems_ &&
+                                (held_ + pendingBytes_ <= maxBytes_ || added_ == next_));
+        };
+        if (!fits()) {
+            std::unique_lock lock(mutex_);
+            WaitOnCaller(lock, fits);
         }
+        if (stopped_) return false;
+        held_ += pendingBytes_;
+        bool wake = false;
+        {
+            std::lock_guard queue(queueMutex_);
+            for (Entry& entry : pending_) {
+                entry.index = added_;
+                queue_.push_back(std::move(entry));
+                ++added_;
+            }
+            wake = idleWorkers_ > 0; // a group is one worker's
+        }
+        pending_.clear();
+        pendingBytes_ = 0;
+        // Told after the lock is let go, so that the one woken finds it free.
+        if (wake) work_.notify_one();
         return !stopped_;
     }
 
@@ -152,10 +163,14 @@ public:
     {
         Publish();
         {
-            std::unique_lock lock(mutex_);
+            std::lock_guard lock(mutex_);
+            std::lock_guard queue(queueMutex_);
             closed_ = true;
-            work_.notify_all();
-            ready_.notify_all();
+        }
+        work_.notify_all();
+        ready_.notify_all();
+        {
+            std::unique_lock lock(mutex_);
             WaitOnCaller(lock, [&] { return stopped_ || finished_; });
         }
         Join();
@@ -231,9 +246,13 @@ private:
         if (!error_) error_ = std::move(error);
         StopLocked();
     }
+    // With mutex_ held (never with queueMutex_ alone: mutex_ comes first).
     void StopLocked()
     {
-        stopped_ = true;
+        {
+            std::lock_guard queue(queueMutex_);
+            stopped_ = true;
+        }
         work_.notify_all();
         space_.notify_all();
         ready_.notify_all();
@@ -261,7 +280,7 @@ private:
         for (;;) {
             taken.clear();
             {
-                std::unique_lock lock(mutex_);
+                std::unique_lock lock(queueMutex_);
                 ++idleWorkers_;
                 work_.wait(lock, [&] { return !queue_.empty() || closed_ || stopped_; });
                 --idleWorkers_;
@@ -273,7 +292,9 @@ private:
                     taken.push_back(std::move(queue_.front()));
                     queue_.pop_front();
                 }
-                if (!queue_.empty() && idleWorkers_) work_.notify_one();
+                const bool more = !queue_.empty() && idleWorkers_;
+                lock.unlock();
+                if (more) work_.notify_one();
             }
             // Results are stored a few at a time, under one lock: as long
             // as they are small and quick, and always by the group's end.
@@ -339,8 +360,10 @@ private:
             slot.bytes = one.bytes;
             wake |= one.index == next_;
         }
-        if (wake && deliveryWaiting_) ready_.notify_one();
-        if (spaceWaiters_ && held_ < before) space_.notify_all();
+        const bool deliver = wake && deliveryWaiting_, space = spaceWaiters_ && held_ < before;
+        lock.unlock();
+        if (deliver) ready_.notify_one();
+        if (space) space_.notify_all();
         return true;
     }
 
@@ -389,10 +412,14 @@ private:
             lock.lock();
             next_ += delivered;
             held_ -= bytes;
-            if (spaceWaiters_) space_.notify_all();
             if (!goOn) {
                 StopLocked();
                 return;
+            }
+            if (spaceWaiters_) {
+                lock.unlock();
+                space_.notify_all();
+                lock.lock();
             }
         }
         lock.unlock();
@@ -424,13 +451,20 @@ private:
     const std::size_t maxItems_, maxBytes_;
     const std::size_t group_; // items handed over, taken and delivered at a time
 
+    // mutex_ guards the slots and the waits for space and for results;
+    // queueMutex_ the queue of items read and the workers' waits for it.
     mutable std::mutex mutex_;
+    std::mutex queueMutex_;
     std::condition_variable work_, space_, ready_;
     std::deque<Entry> queue_;
     std::vector<Slot> slots_; // by index modulo maxItems_
-    std::size_t added_ = 0, next_ = 0, held_ = 0;
+    // next_ and held_ change under mutex_ (held_ also by the reader as it
+    // adds), added_ by the reader alone under queueMutex_; the reader reads
+    // them without a lock to check its bounds.
+    std::atomic<std::size_t> added_{0}, next_{0}, held_{0};
     std::size_t idleWorkers_ = 0, spaceWaiters_ = 0;
-    bool closed_ = false, cancelled_ = false, finished_ = false, deliveryWaiting_ = false;
+    std::atomic<bool> closed_{false};
+    bool cancelled_ = false, finished_ = false, deliveryWaiting_ = false;
     std::atomic<bool> stopped_{false}; // read by Add without the lock
     std::vector<Entry> pending_; // the caller's own, not yet handed over
     std::size_t pendingBytes_ = 0;
