@@ -142,14 +142,13 @@ public:
         bool wake = false;
         {
             std::lock_guard queue(queueMutex_);
-            for (Entry& entry : pending_) {
-                entry.index = added_;
-                queue_.push_back(std::move(entry));
-                ++added_;
-            }
+            for (Entry& entry : pending_) entry.index = added_++;
+            // The group travels whole: one hand-over, not one per item.
+            queue_.push_back(std::move(pending_));
             wake = idleWorkers_ > 0; // a group is one worker's
         }
-        pending_.clear();
+        pending_ = {};
+        pending_.reserve(group_);
         pendingBytes_ = 0;
         // Told after the lock is let go, so that the one woken finds it free.
         if (wake) work_.notify_one();
@@ -287,11 +286,8 @@ private:
                 if (queue_.empty() || stopped_) return;
                 // A group at a time, so that the threads meet at the lock
                 // rarely; the rest is left to the others.
-                const std::size_t take = std::min(queue_.size(), group_);
-                for (std::size_t i = 0; i < take; ++i) {
-                    taken.push_back(std::move(queue_.front()));
-                    queue_.pop_front();
-                }
+                taken = std::move(queue_.front());
+                queue_.pop_front();
                 const bool more = !queue_.empty() && idleWorkers_;
                 lock.unlock();
                 if (more) work_.notify_one();
@@ -456,7 +452,7 @@ private:
     mutable std::mutex mutex_;
     std::mutex queueMutex_;
     std::condition_variable work_, space_, ready_;
-    std::deque<Entry> queue_;
+    std::deque<std::vector<Entry>> queue_; // groups of items, in order
     std::vector<Slot> slots_; // by index modulo maxItems_
     // next_ and held_ change under mutex_ (held_ also by the reader as it
     // adds), added_ by the reader alone under queueMutex_; the reader reads
