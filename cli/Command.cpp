@@ -23,12 +23,14 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 #include <system_error>
 #include <vector>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,8 +127,13 @@ std::string ErrnoText(int error) { return error ? std::generic_category().messag
 // With a budget, the text is charged to it as it grows (by its room, so
 // that doubling cannot take twice the limit): reading /dev/zero stops at the
 // limit. The caller refunds text.capacity() once it drops the text.
-std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
+// Reading stops at `deadline` with the time-limit error, however long the
+// input keeps its bytes back (a pipe that waits, a device that never ends).
+std::string ReadAll(const std::string& file, Evaluation* budget = nullptr,
+                    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max())
 {
+    using Clock = std::chrono::steady_clock;
+    const bool timed = deadline != Clock::time_point::max();
     const bool standardInput = file == "-";
     const std::string name = standardInput ? "standard input" : Quote(file);
     int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -141,6 +148,27 @@ std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
     } closer{fd, !standardInput};
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) throw UsageError("cannot read " + name + ": is a directory");
+    // One read, waiting no later than the deadline; EINTR retried here alone.
+    auto readSome = [&](char* into, std::size_t size) -> std::size_t {
+        for (;;) {
+            if (timed) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                if (left <= 0) throw TimeLimitExceeded("time limit exceeded");
+                pollfd p{fd, POLLIN, 0};
+                const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+                if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+            }
+            const ssize_t got = ::read(fd, into, size);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && errno == EAGAIN) {
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, 100);
+                continue;
+            }
+            if (got < 0) throw UsageError("cannot read " + name + ": " + ErrnoText(errno));
+            return static_cast<std::size_t>(got);
+        }
+    };
     std::string all;
     // Room for the reader to work in place.
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
@@ -154,20 +182,16 @@ std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
         all.resize(static_cast<std::size_t>(info.st_size));
         std::size_t filled = 0;
         while (filled < all.size()) {
-            ssize_t got = ::read(fd, all.data() + filled, all.size() - filled);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw UsageError("cannot read " + name + ": " + ErrnoText(errno));
+            // In blocks of 64 MiB, so that the deadline is seen between them.
+            const std::size_t got = readSome(all.data() + filled, std::min(all.size() - filled, std::size_t(64) << 20));
             if (got == 0) break;
-            filled += static_cast<std::size_t>(got);
+            filled += got;
         }
         all.resize(filled);
         if (filled < room - kParsePadding) return all;
         // Most likely at its end; a file still growing goes on below.
         char probe[4096];
-        ssize_t got;
-        do got = ::read(fd, probe, sizeof probe);
-        while (got < 0 && errno == EINTR);
-        if (got < 0) throw UsageError("cannot read " + name + ": " + ErrnoText(errno));
+        const std::size_t got = readSome(probe, sizeof probe);
         if (got == 0) return all;
         if (budget && all.size() + static_cast<std::size_t>(got) > all.capacity()) {
             const std::size_t old = all.capacity(), grown = 2 * old;
@@ -175,13 +199,11 @@ std::string ReadAll(const std::string& file, Evaluation* budget = nullptr)
             all.reserve(grown);
             budget->Refund(old);
         }
-        all.append(probe, static_cast<std::size_t>(got));
+        all.append(probe, got);
     }
     std::vector<char> block(1 << 20);
     for (;;) {
-        ssize_t got = ::read(fd, block.data(), block.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw UsageError("cannot read " + name + ": " + ErrnoText(errno));
+        const std::size_t got = readSome(block.data(), block.size());
         if (got == 0) return all;
         const std::size_t size = all.size() + static_cast<std::size_t>(got);
         if (budget && size > all.capacity()) {
@@ -256,8 +278,25 @@ std::unique_ptr<Plugins> LoadPlugin(const std::vector<std::string>& paths)
     return plugins;
 }
 
+// Runs `body` with the plug-ins loaded. Whatever it throws is classified
+// before they are unloaded: the type and the text of a plug-in's own
+// exception are gone with the plug-in.
+template <class Body> auto WithPlugins(const std::vector<std::string>& paths, Body&& body) -> decltype(body())
+{
+    auto plugins = LoadPlugin(paths);
+    try {
+        return body();
+    } catch (const UsageError&) {
+        throw;
+    } catch (const WriteError&) {
+        throw;
+    } catch (...) {
+        throw ClassifiedFailure(Classify(std::current_exception()));
+    }
+}
+
 // Reading the file counts against `budget` while it lasts.
-void LoadMessages(const std::string& file, Evaluation& budget)
+void LoadMessages(const std::string& file, Evaluation& budget, std::chrono::steady_clock::time_point deadline)
 {
     const std::size_t before = budget.BytesInUse();
     struct Refund {
@@ -267,7 +306,7 @@ void LoadMessages(const std::string& file, Evaluation& budget)
     } refund{budget, before};
     Json messages;
     try {
-        messages = Parse(ReadAll(file, &budget), budget);
+        messages = Parse(ReadAll(file, &budget, deadline), budget);
     } catch (const BadDocument& e) {
         throw UsageError(Quote(file) + ": " + e.what());
     }
@@ -290,33 +329,11 @@ template <class Body> int Handle(std::ostream& err, Body&& body)
     } catch (const UsageError& e) {
         err << "ordwyn: " << e.what() << '\n';
         return kBadInput;
-    } catch (const BadDocument& e) {
-        err << "ordwyn: bad document: " << e.what() << '\n';
-        return kBadInput;
-    } catch (const Korvel::Runtime::BadRequest& e) {
-        err << "ordwyn: bad document: " << e.what() << '\n';
-        return kBadInput;
-    } catch (const HostFailure& e) {
-        err << "ordwyn: " << FailureText(e) << '\n';
-        return kHostFailure;
-    } catch (const Korvel::AssertionFailed& e) {
-        err << "ordwyn: " << e.what() << '\n';
-        return kHostFailure;
-    } catch (const Korvel::Runtime::Interrupted& e) {
-        err << "ordwyn: " << e.what() << '\n';
-        return kHostFailure;
-    } catch (const Korvel::Memory::OutOfMemory& e) {
-        err << "ordwyn: " << e.what() << '\n';
-        return kHostFailure;
-    } catch (const std::bad_alloc&) {
-        err << "ordwyn: out of memory\n";
-        return kHostFailure;
-    } catch (const Korvel::Runtime::LoadError& e) {
-        err << "ordwyn: " << e.what() << '\n';
-        return kHostFailure;
-    } catch (const std::exception& e) {
-        err << "ordwyn: internal error: " << e.what() << '\n';
-        return kHostFailure;
+    } catch (...) {
+        // Whatever a node or a plug-in threw, a std::exception or not.
+        const Failure failure = Classify(std::current_exception());
+        err << "ordwyn: " << failure.message << '\n';
+        return ExitStatus(failure.kind);
     }
 }
 
@@ -369,6 +386,14 @@ static RunSettings Settings(const RunOptions& options)
         throw UsageError("--trace prints with the whole JSON result; leave out --format tree and --select");
     settings.trace = options.trace;
     settings.checkingLevel = options.checkingLevel;
+    return settings;
+}
+
+// The --input values, read and parsed within `reading`'s memory limit and
+// deadline, where their trees stay charged: the run gets what they leave.
+static void ReadInputs(const RunOptions& options, RunSettings& settings, Evaluation& reading,
+                       std::chrono::steady_clock::time_point deadline)
+{
     for (const std::string& input : options.inputs) {
         auto equals = input.find('=');
         if (equals == std::string::npos || equals == 0)
@@ -377,25 +402,72 @@ static RunSettings Settings(const RunOptions& options)
         std::string value = input.substr(equals + 1);
         if (settings.inputs.contains(name)) throw UsageError("--input " + Name(name) + " is given twice");
         std::string where = "--input " + Name(name);
+        std::size_t charged = 0;
         if (value.starts_with('@')) {
             where += " (" + Quote(value.substr(1)) + ")";
             // Within the memory limit, as the document is: @/dev/zero stops there.
-            Evaluation reading(settings.memoryLimit);
-            value = ReadAll(value.substr(1), &reading);
+            value = ReadAll(value.substr(1), &reading, deadline);
+            charged = value.capacity();
         }
         try {
-            settings.inputs.emplace(name, Parse(value));
+            settings.inputs.emplace(name, Parse(value, reading));
         } catch (const BadDocument& e) {
             throw BadDocument(where + ": " + e.what());
         }
+        reading.Refund(charged);
     }
-    return settings;
+}
+
+int ExitStatus(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::BadInput: return kBadInput;
+    case FailureKind::HostFailure:
+    case FailureKind::Memory:
+    case FailureKind::Time:
+    case FailureKind::Internal: return kHostFailure;
+    }
+    return kHostFailure;
+}
+
+std::string ErrorMessages(const RunResult& run, const std::string& prefix)
+{
+    std::string lines;
+    for (const NodeResult& node : run.nodes)
+        for (const auto& message : node.outcome.messages) {
+            if (message.severity != Korvel::Runtime::Message::Severity::Error) continue;
+            std::string where;
+            if (!run.single) where = Name(node.id);
+            if (message.port) {
+                if (!where.empty()) where += '.';
+                where += Name(message.port->str());
+            }
+            lines += "ordwyn: " + EscapeControls(prefix + (where.empty() ? "" : where + ": ") + message.text.str()) + '\n';
+        }
+    return lines;
+}
+
+std::size_t LeftAfterReading(Evaluation& reading)
+{
+    if (reading.BytesInUse() >= reading.MemoryLimit()) reading.Charge(1); // nothing left: the host's error
+    return reading.MemoryLimit() - reading.BytesInUse();
+}
+
+void SpendReadingTime(RunSettings& settings, std::chrono::steady_clock::time_point started, Evaluation& reading)
+{
+    if (!(settings.timeLimit.count() > 0)) return;
+    reading.CheckInterrupted();
+    settings.timeLimit -= std::chrono::steady_clock::now() - started;
+    // Zero would be no limit at all.
+    settings.timeLimit = std::max(settings.timeLimit, std::chrono::duration<double>(1e-9));
 }
 
 int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
 {
     return Guard(err, [&] {
+        const auto started = std::chrono::steady_clock::now();
         RunSettings settings = Settings(options);
+        const auto deadline = DeadlineAfter(settings.timeLimit, started);
         if (options.graph && !options.batch) throw UsageError("--graph goes with --batch; run a graph as FILE");
         if (options.jobs && !options.batch) throw UsageError("--jobs goes with --batch");
         if (options.batch) {
@@ -403,76 +475,101 @@ int Run(const RunOptions& options, std::ostream& out, std::ostream& err)
             if (options.trace) throw UsageError("--trace goes with one document, not --batch");
             if (settings.format == Format::Tree) throw UsageError("--batch prints one JSON line per document; leave out --format tree");
             if (options.jobs > kMaxJobs) throw UsageError("--jobs takes 1 to " + std::to_string(kMaxJobs) + ", not " + std::to_string(options.jobs));
-            // The messages and the graph are read within the memory limit:
-            // --graph /dev/zero stops there.
+            // The messages, the inputs and the graph are read within the
+            // memory limit and the time limit: --graph /dev/zero stops there.
             Evaluation reading(settings.memoryLimit);
-            if (options.messages) LoadMessages(*options.messages, reading);
+            reading.SetDeadline(deadline);
+            if (options.messages) LoadMessages(*options.messages, reading, deadline);
+            ReadInputs(options, settings, reading, deadline);
             std::optional<Json> graph;
             if (options.graph) {
-                std::string text = ReadAll(*options.graph, &reading);
+                std::string text = ReadAll(*options.graph, &reading, deadline);
                 graph = Parse(text, reading);
-                reading.Refund(reading.BytesInUse());
             }
-            auto plugin = LoadPlugin(options.plugin);
-            BatchOptions batch{settings, options.failOnError, options.jobs, std::nullopt};
-            if (graph) batch.graph = ReadGraph(*graph);
-            FILE* in = *options.batch == "-" ? stdin : std::fopen(options.batch->c_str(), "rb");
-            if (!in) throw UsageError("cannot read " + Quote(*options.batch) + ": " + ErrnoText(errno));
-            int status = RunBatch(batch, in, out, err);
-            if (in != stdin) std::fclose(in);
-            return status;
+            reading.CheckInterrupted();
+            reading.Refund(reading.BytesInUse());
+            return WithPlugins(options.plugin, [&] {
+                BatchOptions batch{settings, options.failOnError, options.jobs, std::nullopt, options.progress};
+                if (graph) batch.graph = ReadGraph(*graph);
+                FILE* in = *options.batch == "-" ? stdin : std::fopen(options.batch->c_str(), "rb");
+                if (!in) throw UsageError("cannot read " + Quote(*options.batch) + ": " + ErrnoText(errno));
+                struct Closer {
+                    FILE* in;
+                    ~Closer()
+                    {
+                        if (in != stdin) std::fclose(in);
+                    }
+                } closer{in};
+                return RunBatch(batch, in, out, err);
+            });
         }
         // The document's text and tree count against the memory limit and
         // the time limit: read within a budget of their own, which leaves
         // the evaluation the rest.
-        const auto started = std::chrono::steady_clock::now();
         Evaluation reading(settings.memoryLimit);
-        if (settings.timeLimit.count() > 0)
-            reading.SetDeadline(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                              std::min(settings.timeLimit, std::chrono::duration<double>(3.2e9))));
-        std::string text = ReadAll(options.file, &reading);
-        if (options.messages) LoadMessages(*options.messages, reading);
+        reading.SetDeadline(deadline);
+        std::string text = ReadAll(options.file, &reading, deadline);
+        if (options.messages) LoadMessages(*options.messages, reading, deadline);
+        ReadInputs(options, settings, reading, deadline);
         Json document = ParseForRun(text, text.capacity(), &reading);
         reading.Refund(text.capacity());
-        const std::size_t documentSize = text.size();
         std::string().swap(text); // assigning "" would keep the buffer, refunded above
-        if (reading.BytesInUse() >= reading.MemoryLimit()) reading.Charge(1); // nothing left: the host's error
-        settings.memoryLimit = reading.MemoryLimit() - reading.BytesInUse();
-        if (settings.timeLimit.count() > 0) {
-            settings.timeLimit -= std::chrono::steady_clock::now() - started;
-            reading.CheckInterrupted();
-        }
-        auto plugin = LoadPlugin(options.plugin);
-        std::string result;
-        bool errors = false;
-        {
-            RunResult run = RunDocument(ReadGraph(std::move(document)), settings);
-            result = run.Text(documentSize + documentSize / 8);
-            errors = run.HasErrors();
-            KeepUntilExit(std::move(run));
-        }
-        if (!result.ends_with('\n')) result += '\n';
-        WriteAll(out, result);
-        return static_cast<int>(options.failOnError && errors ? kNodeError : kEvaluated);
+        settings.memoryLimit = LeftAfterReading(reading);
+        SpendReadingTime(settings, started, reading);
+        return WithPlugins(options.plugin, [&] {
+            std::string result, reasons;
+            bool errors = false;
+            {
+                RunResult run = RunDocument(ReadGraph(std::move(document)), settings);
+                // Room for all the limit leaves, taken once: the text never
+                // grows by copies (old and new at once), and room not
+                // written costs no memory.
+                result = run.Text(std::numeric_limits<std::size_t>::max() - 1);
+                errors = run.HasErrors();
+                if (errors && options.failOnError) reasons = ErrorMessages(run);
+                KeepUntilExit(std::move(run));
+            }
+            if (!result.ends_with('\n')) result += '\n';
+            WriteAll(out, result);
+            // Whatever --select printed, a script sees why it failed.
+            err << reasons << std::flush;
+            return static_cast<int>(options.failOnError && errors ? kNodeError : kEvaluated);
+        });
     });
 }
 
 int Dot(const GraphOptions& options, std::ostream& out, std::ostream& err)
 {
     return Guard(err, [&] {
-        std::optional<Evaluation> reading;
-        if (options.maxMemory) reading.emplace(MemoryLimit(*options.maxMemory));
-        Json document = Parse(ReadAll(options.file, reading ? &*reading : nullptr));
-        auto plugin = LoadPlugin(options.plugin);
-        WriteAll(out, ToDot(ReadGraph(document)));
-        return kEvaluated;
+        // Within a memory limit (a quarter of physical memory unless given)
+        // and the time limit, as a run reads: /dev/zero stops there.
+        const auto started = std::chrono::steady_clock::now();
+        Evaluation reading(options.maxMemory ? MemoryLimit(*options.maxMemory) : 0);
+        std::chrono::duration<double> limit{0};
+        if (options.timeLimit) {
+            std::optional<double> seconds = ParseSeconds(*options.timeLimit);
+            if (!seconds)
+                throw UsageError("--time-limit takes a number of seconds above 0, such as 30 or 0.5, not " +
+                                 Quote(*options.timeLimit));
+            limit = std::chrono::duration<double>(*seconds);
+        }
+        const auto deadline = DeadlineAfter(limit, started);
+        reading.SetDeadline(deadline);
+        std::string text = ReadAll(options.file, &reading, deadline);
+        Json document = Parse(text, reading);
+        reading.Refund(text.capacity());
+        std::string().swap(text);
+        reading.CheckInterrupted();
+        return WithPlugins(options.plugin, [&] {
+            WriteAll(out, ToDot(ReadGraph(document)));
+            return kEvaluated;
+        });
     });
 }
 
 int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err)
 {
-    return Guard(err, [&] {
-        auto plugin = LoadPlugin(options.plugin);
+    return Guard(err, [&] { return WithPlugins(options.plugin, [&] {
         if (options.json) {
             WriteAll(out, CatalogueText());
             return kEvaluated;
@@ -495,7 +592,7 @@ int Nodes(const NodesOptions& options, std::ostream& out, std::ostream& err)
         result += std::to_string(catalogue.size()) + " templates, " + std::to_string(registered) + " with a node logic\n";
         WriteAll(out, result);
         return kEvaluated;
-    });
+    }); });
 }
 
 int CloseStandardOutput(int status, std::ostream& err)

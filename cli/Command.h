@@ -1,5 +1,9 @@
 #pragma once
 // What the `ordwyn` command does, apart from parsing its arguments.
+#include "Korvel/Documents/Failure.h"
+#include "Korvel/Documents/Runner.h"
+
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <cstddef>
@@ -26,6 +30,7 @@ struct RunOptions {
     std::optional<std::string> graph;    // with a batch: each line gives this graph's inputs
     unsigned jobs = 0;                   // batch threads; 0: the cores available
     std::optional<std::string> timeLimit; // seconds, fractions allowed
+    std::optional<bool> progress;        // with a batch: nullopt shows it on a terminal
 };
 
 // The smallest --max-memory: below it no evaluation could do anything.
@@ -45,6 +50,7 @@ struct GraphOptions {
     std::string file;
     std::vector<std::string> plugin;
     std::optional<std::string> maxMemory; // bounds reading the document
+    std::optional<std::string> timeLimit; // seconds, for reading it
 };
 
 struct ServeOptions {
@@ -56,6 +62,23 @@ struct ServeOptions {
     std::optional<std::string> maxBody;   // request bodies larger than this get 413
     std::vector<std::string> plugin;
 };
+
+// The exit status of each kind of failure.
+int ExitStatus(FailureKind kind);
+
+// One line for standard error per error message of the run's nodes:
+// "ordwyn: PREFIXID.PORT: TEXT" ("PORT: TEXT" or "TEXT" alone for a
+// single-node document, "ID: TEXT" for a message on a node of a graph),
+// control characters escaped.
+std::string ErrorMessages(const RunResult& run, const std::string& prefix = "");
+
+// What `reading` leaves of its memory limit for the run; the host's
+// out-of-memory error when nothing is left.
+std::size_t LeftAfterReading(Korvel::Runtime::Evaluation& reading);
+// Takes the time since `started` off the settings' time limit; the host's
+// time-limit error when it is spent.
+void SpendReadingTime(RunSettings& settings, std::chrono::steady_clock::time_point started,
+                      Korvel::Runtime::Evaluation& reading);
 
 const char* Version();
 

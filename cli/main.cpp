@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <iostream>
 #include <malloc.h>
 #include <string>
@@ -38,6 +39,9 @@ int Main(int argc, char** argv)
     runCommand->add_option("--batch", run.batch, "JSON Lines (a file, or - for standard input): one document per line, one result line each");
     runCommand->add_option("--graph", run.graph, "With --batch: each line is an object of this graph document's inputs");
     runCommand->add_option("-j,--jobs", run.jobs, "With --batch: threads to evaluate on (default: the cores available)");
+    bool progress = false, noProgress = false;
+    runCommand->add_flag("--progress", progress, "With --batch: show the progress line on standard error even when it is not a terminal");
+    runCommand->add_flag("--no-progress", noProgress, "With --batch: never show the progress line")->excludes("--progress");
 
     ordwyn::GraphOptions graph;
     bool dot = false;
@@ -45,7 +49,9 @@ int Main(int argc, char** argv)
     graphCommand->add_option("FILE", graph.file, "The document, or - for standard input")->required();
     graphCommand->add_flag("--dot", dot, "Print it as Graphviz DOT (the default, and for now the only form)");
     graphCommand->add_option("--plugin", graph.plugin, kPluginHelp)->allow_extra_args(false)->type_name("PATH");
-    graphCommand->add_option("--max-memory", graph.maxMemory, "A limit for reading the document, such as 512M (default: none)");
+    graphCommand->add_option("--max-memory", graph.maxMemory,
+                             "A limit for reading the document, such as 512M (default: a quarter of physical memory)");
+    graphCommand->add_option("--time-limit", graph.timeLimit, "A time limit for reading the document, in seconds (0.5, 30)");
 
     ordwyn::NodesOptions nodes;
     CLI::App* nodesCommand = app.add_subcommand("nodes", "List every node template and whether a node logic serves it");
@@ -87,6 +93,12 @@ int Main(int argc, char** argv)
         std::cerr << "ordwyn: run: FILE is required, or --batch (see ordwyn --help)\n";
         return ordwyn::kBadInput;
     }
+    if (progress) run.progress = true;
+    if (noProgress) run.progress = false;
+    if ((progress || noProgress) && !run.batch) {
+        std::cerr << "ordwyn: --progress and --no-progress go with --batch\n";
+        return ordwyn::kBadInput;
+    }
     if (*runCommand) return ordwyn::Run(run, std::cout, std::cerr);
     if (*graphCommand) return ordwyn::Dot(graph, std::cout, std::cerr);
     if (*serveCommand) return ordwyn::Serve(serve, std::cout, std::cerr);
@@ -100,5 +112,8 @@ int main(int argc, char** argv)
     // their free: a document's text and parser are gone before its result
     // is printed, and the peak stays the larger of the two, not the sum.
     mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    // A closed standard output is a failed write, reported with exit status
+    // 1 by whoever writes, not a silent death by signal.
+    std::signal(SIGPIPE, SIG_IGN);
     return ordwyn::CloseStandardOutput(Main(argc, argv), std::cerr);
 }

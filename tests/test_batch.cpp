@@ -62,6 +62,8 @@ TEST(Batch, ABadOrFailingLineGetsAnErrorLineAndTheOthersGoOn)
     const std::string good = CullLine(2);
     const std::string goodOut = R"({"outputs":[{"port":"outputList","values":[1,3,5]}],"messages":[]})";
     const std::string nodeError = CullLine(-1);
+    // With --fail-on-error each node error goes to standard error too, named by its line.
+    const std::string kReason = "ordwyn: line 1: frequency: The cull frequency cannot be negative!\n";
     const std::string huge = R"({"node": "ResizeList", "inputs": {"List": [1, 2, 3], "NewSize": 10000000}})";
     struct Row {
         const char* name;
@@ -69,6 +71,7 @@ TEST(Batch, ABadOrFailingLineGetsAnErrorLineAndTheOthersGoOn)
         std::string args;
         int status;
         std::vector<std::string> out; // a line, or the start of an error line's text
+        std::string err = "";
     } rows[] = {
         {"all good, last line without a newline", good + "\n" + good, "", 0, {goodOut, goodOut}},
         {"no lines", "", "", 0, {}},
@@ -76,8 +79,11 @@ TEST(Batch, ABadOrFailingLineGetsAnErrorLineAndTheOthersGoOn)
          {goodOut, "bad document: malformed JSON", "bad document: malformed JSON", goodOut}},
         {"an unknown node", "{\"node\": \"Nope\"}\n" + good + "\n", "", 2, {"unknown node 'Nope'", goodOut}},
         {"a node error is a result", nodeError + "\n" + good + "\n", "", 0, {"", goodOut}},
-        {"a node error with --fail-on-error", nodeError + "\n" + good + "\n", "--fail-on-error", 3, {"", goodOut}},
-        {"a bad line outranks a node error", nodeError + "\n[\n", "--fail-on-error", 2, {"", "bad document:"}},
+        {"a node error with --fail-on-error", nodeError + "\n" + good + "\n", "--fail-on-error", 3, {"", goodOut}, kReason},
+        {"a bad line outranks a node error", nodeError + "\n[\n", "--fail-on-error", 2, {"", "bad document:"}, kReason},
+        {"--fail-on-error reasons whatever --select prints", good + "\n" + nodeError + "\n",
+         "--fail-on-error --select outputList", 3, {"[1,3,5]", "[]"},
+         "ordwyn: line 2: frequency: The cull frequency cannot be negative!\n"},
         {"out of memory on one line", huge + "\n" + good + "\n", "--max-memory 16M", 1,
          {"out of memory: the evaluation needs more", goodOut}},
         {"a line longer than the memory limit", "[" + std::string(2 << 20, ' ') + "1]\n" + good + "\n", "--max-memory 1M", 1,
@@ -88,7 +94,7 @@ TEST(Batch, ABadOrFailingLineGetsAnErrorLineAndTheOthersGoOn)
         SCOPED_TRACE(row.name);
         CommandResult r = RunCommand("run --batch - -j 2 " + row.args, row.input);
         EXPECT_EQ(r.status, row.status) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, row.err);
         auto lines = Lines(r.out);
         ASSERT_EQ(lines.size(), row.out.size()) << r.out.substr(0, 400);
         for (std::size_t i = 0; i < lines.size(); ++i) {

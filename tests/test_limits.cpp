@@ -247,3 +247,55 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
         EXPECT_TRUE(r.err.starts_with("ordwyn: out of memory: ")) << r.err;
     }
 }
+
+// At large limits too the peak is the limit plus a constant: a result that
+// fits is printed into room taken once (never old and new text at once
+// while it grows), into a pipe that takes it as it comes.
+TEST(Limits, PeakMemoryAtLargeLimitsWhileALargeResultPrints)
+{
+    struct Row {
+        const char* limit;
+        long limitMiB;
+        int items; // of a 1,000-byte string, shared: the evaluation stays small
+    } rows[] = {
+        {"512M", 512, 440000},
+        {"1G", 1024, 900000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.limit);
+        const fs::path document = WriteInput("large-print.json", R"({"node": "ResizeList", "inputs": {"List": [")" +
+                                                                     std::string(1000, 'x') + R"("], "NewSize": )" +
+                                                                     std::to_string(row.items) + "}}");
+        const fs::path report = fs::path(testing::TempDir()) / "large-print.time";
+        const std::string command = "/usr/bin/time -f %M -o " + report.string() + " " + ORDWYN_COMMAND_PATH + " run " +
+                                    document.string() + " --max-memory " + row.limit + " | wc -c > " + report.string() + ".bytes";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_GT(std::atol(Slurp(report.string() + ".bytes").c_str()), 1000L * row.items);
+        const long peakMiB = std::atol(Slurp(report).c_str()) >> 10;
+        EXPECT_GT(peakMiB, 0);
+        if (kMeasurePeak) {
+            EXPECT_LE(peakMiB, row.limitMiB + 32);
+        }
+    }
+}
+
+// A batch holds what is in flight within a bound of bytes, not only of
+// lines: a slow line ahead (here one stopped by its time limit) does not let
+// the finished results behind it pile up. Its peak stays within one
+// evaluation per thread, the line being read, the window and a constant.
+TEST(Limits, ABatchWaitingForASlowLineHoldsItsResultsWithinABound)
+{
+    std::string batch = "{\"nodes\": {" + DoublingNodes(40, "a") + DoublingNodes(40, "b") +
+                        R"("similar": {"node": "ListItemsSimilar", "inputs": {"List": {"from": ["am39.MergedList", "bm39.MergedList"]}}}}})" "\n";
+    for (int i = 0; i < 100; ++i) batch += R"({"node": "ResizeList", "inputs": {"List": [1], "NewSize": 1000000}})" "\n";
+    Measured r = RunMeasured("run --batch - --max-memory 32M -j 2 --time-limit 1", WriteInput("slow-first.jsonl", batch));
+    EXPECT_EQ(r.status, 1); // the slow line's time limit
+    // The line's error names the node the limit stopped.
+    const std::string first = R"({"error":"time limit exceeded in node \"similar\"","line":1})" "\n{\"";
+    EXPECT_EQ(r.out.substr(0, first.size()), first);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 101);
+    EXPECT_GT(r.peakMiB, 0);
+    if (kMeasurePeak) {
+        EXPECT_LE(r.peakMiB, (2 + 1) * 32 + 16 + 32);
+    }
+}

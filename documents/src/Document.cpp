@@ -280,8 +280,55 @@ Korvel::Runtime::Values PortValuesAt(Evaluation* evaluation, const Json& value, 
 } // namespace
 
 namespace {
+// The longest token of the text (a string between its quotes, or a run of
+// a number's characters): nlohmann's reader holds the token it reads whole,
+// in room that may double as it grows, while the tree takes its copy.
+std::size_t LongestToken(std::string_view text)
+{
+    std::size_t longest = 0, run = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') {
+                inString = false;
+                longest = std::max(longest, run);
+                run = 0;
+                continue;
+            }
+            ++run;
+        } else if (c == '"') {
+            longest = std::max(longest, run);
+            inString = true;
+            run = 0;
+        } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E') {
+            ++run;
+        } else {
+            longest = std::max(longest, run);
+            run = 0;
+        }
+    }
+    return std::max(longest, run);
+}
+
 Json CarefulWithin(std::string_view text, Evaluation* budget)
 {
+    // The reader's own token, charged before it is read: a document's one
+    // huge string must not be held twice over past the limit.
+    std::size_t working = 0;
+    if (budget) {
+        working = 2 * LongestToken(text) + 64;
+        budget->Charge(working);
+    }
+    struct Refund {
+        Evaluation* budget;
+        std::size_t bytes;
+        ~Refund()
+        {
+            if (budget) budget->Refund(bytes);
+        }
+    } refund{budget, working};
     // nlohmann's reader takes a NUL byte outside a string for the end of
     // the text, so that what follows would go unread.
     const void* nul = std::memchr(text.data(), '\0', text.size());
