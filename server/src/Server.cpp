@@ -503,8 +503,12 @@ private:
     void ReadHeader()
     {
         SetState(Reading);
-        // One deadline for the whole request, header and body, however it drips.
-        Deadline(s_.settings.readTimeout);
+        // One deadline for the whole request, header and body, however it
+        // drips; the time limit covers reading, as the command's does.
+        auto limit = s_.settings.readTimeout;
+        if (s_.settings.timeLimit.count() > 0)
+            limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(s_.settings.timeLimit));
+        Deadline(limit);
         ReadRequestLine();
     }
 

@@ -341,9 +341,7 @@ def post(port, route, body, slow=False):
 # The server's answers: 400 for a bad document, 413 for a body over its
 # limit (32M here, so that the smaller shapes are read), 422 for a run that
 # reached a limit.
-SERVER_XFAIL = {
-    ("/api/run", "slow input"): "the server's time limit does not cover reading a request (its own mend)",
-}
+SERVER_XFAIL = {}
 
 
 def server_rows(report):
@@ -359,6 +357,9 @@ def server_rows(report):
         for route in ("/api/run", "/api/dot") if kind == "value" else ("/api/run",):
             status, text, seconds = post(port, route, body, slow=shape == "slow input")
             refused = status == 413 or (status in (400, 422) and "error" in text)
+            if shape == "slow input":
+                # A request still arriving at the time limit: the connection is closed.
+                refused = status == 0
             problems = [] if refused else ["HTTP %s %r" % (status, text[:120])]
             if seconds > SECONDS + MARGIN:
                 problems.append("took %.2f s" % seconds)
