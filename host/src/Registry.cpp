@@ -98,9 +98,12 @@ void Registry::WithdrawLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
     auto it = std::find_if(logics_.begin(), logics_.end(),
                            [&](const auto& entry) { return entry->id == id && entry->logic == logic; });
     if (it == logics_.end()) return;
-    std::unique_ptr<Logic> withdrawn = std::move(*it);
+    std::unique_ptr<Logic> withdrawn;
     {
+        // The entry is taken out and erased under one exclusive hold: a
+        // reader holding the lookup shared must never meet it emptied.
         std::unique_lock change(lookup_);
+        withdrawn = std::move(*it);
         logics_.erase(it);
     }
     // Unloads through Plugin have waited already (Close); this covers a
