@@ -6,6 +6,10 @@
 
 #include "Korvel/Runtime/Runtime.h"
 
+#include "Korvel/Checking.h"
+
+#include <cxxabi.h>
+
 #include <atomic>
 #include <limits>
 #include <new>
@@ -21,6 +25,31 @@ std::size_t QuarterOfPhysicalMemory()
     long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || size <= 0) return std::size_t(1) << 30;
     return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(size);
+}
+
+// In a catch block around a node's run: the host's own errors go on as they
+// are; anything else the node threw, std::exception or not, becomes a
+// NodeFailure naming the node and its plug-in. A BadRequest is the host's
+// only when the inputs do hold a null pointer (then that one is told).
+[[noreturn]] void RethrowFromNode(const UString& nodeName, const std::string& source, const std::vector<Port>& inputs)
+{
+    try {
+        throw;
+    } catch (const BadRequest&) {
+        CheckNoNullPointers(inputs);
+    } catch (const AssertionFailed&) {
+        throw;
+    } catch (const Interrupted&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw; // Memory::OutOfMemory among them
+    } catch (const NodeFailure&) {
+        throw;
+    } catch (abi::__forced_unwind&) {
+        throw; // a thread's cancellation
+    } catch (...) {
+    }
+    throw NodeFailure("node '" + nodeName.str() + "' failed in " + source + ": " + ThrownText());
 }
 
 unsigned NextTag()
@@ -164,7 +193,7 @@ Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs
         logic->Execute(&helper);
     } catch (...) {
         execution.CheckRest();
-        throw;
+        RethrowFromNode(nodeName, logic.Source(), inputs);
     }
     execution.CheckRest();
     return outcome;

@@ -2,10 +2,14 @@
 
 #include "Korvel/Runtime/Runtime.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 namespace Korvel::Runtime {
 
@@ -179,13 +183,68 @@ void Registry::Reopen(const void* owner)
     closing_.erase(owner);
 }
 
+std::string ThrownText()
+{
+    std::string type = "unknown";
+    if (const std::type_info* thrown = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(thrown->name(), nullptr, nullptr, &status),
+                                                        std::free);
+        type = status == 0 && readable ? readable.get() : thrown->name();
+    }
+    std::string what;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        return "it threw an exception of type " + type;
+    }
+    // A plug-in's text: one line, of a bounded length.
+    constexpr std::size_t kLongest = 1000;
+    std::string text = "it threw " + type + ": ";
+    for (std::size_t i = 0; i < what.size() && i < kLongest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(what[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            text += escaped;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    if (what.size() > kLongest) text += "...";
+    return text;
+}
+
 namespace {
-thread_local const std::string* loadingPlugin = nullptr;
+thread_local LoadingPlugin* loadingPlugin = nullptr;
 } // namespace
 
-LoadingPlugin::LoadingPlugin(const std::string& path) : previous_(loadingPlugin) { loadingPlugin = &path; }
+LoadingPlugin::LoadingPlugin(const std::string& path, bool inLoader)
+    : path_(path), previous_(loadingPlugin), inLoader_(inLoader)
+{
+    loadingPlugin = this;
+}
 LoadingPlugin::~LoadingPlugin() { loadingPlugin = previous_; }
-std::string LoadingPlugin::Source() { return loadingPlugin ? "the plug-in " + *loadingPlugin : "the program"; }
+std::string LoadingPlugin::Source() { return loadingPlugin ? "the plug-in " + loadingPlugin->path_ : "the program"; }
+bool LoadingPlugin::InLoader() noexcept { return loadingPlugin && loadingPlugin->inLoader_; }
+
+bool LoadingPlugin::Defer()
+{
+    LoadingPlugin* loading = loadingPlugin;
+    if (!loading || !loading->inLoader_) return false;
+    if (loading->failed_) return true; // the first failure is the one told
+    try {
+        throw;
+    } catch (const LoadError& e) {
+        loading->failure_ = e.what(); // names the plug-in already
+    } catch (...) {
+        loading->failure_ = "the plug-in " + loading->path_ + " failed in a static initialiser: " + ThrownText();
+    }
+    loading->failed_ = true;
+    return true;
+}
 
 void Registry::ClearEvents()
 {
