@@ -117,8 +117,7 @@ Rule::CompositeObjectProxy* Evaluation::List(const Values& items) { return List(
 Rule::CompositeObjectProxy* Evaluation::List(const Values& items, const Rule::Identifier& type)
 {
     // Nodes take list items to be proxies; a missing value is a null proxy.
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (!items[i]) throw BadRequest("list item " + std::to_string(i) + " is a null pointer");
+    // Set refuses a null pointer among the items (BadRequest, outside a run).
     ContextScope scope(impl_->Scope());
     auto* list = impl_->arena.Make<Rule::CompositeObjectProxy>(type);
     list->Set(Rule::ProxyList(items.begin(), items.end()));
