@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -375,9 +376,13 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
         slot = Slot{key, kNone, kNone, {0, 0}};
         ++usedSlots_;
     }
+    // A number's slot keeps no text: its text[0] counts the chain's numbers
+    // or names its sorted form.
+    const bool number = relation_ == Relation::Similar && value && !value->isNull && IsNumber(value->GetKind());
     if (slot.head == kNone) {
         slot.head = id;
-        if (named && named->text[1] != 0) {
+        if (number) {
+        } else if (named && named->text[1] != 0) {
             slot.text[0] = named->text[0];
             slot.text[1] = named->text[1];
         } else if (!ShortText(value, slot.text)) {
@@ -387,7 +392,89 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
         next_[slot.tail] = id;
     }
     slot.tail = id;
+    if (number && slot.text[1] == 0) {
+        if (const auto place = static_cast<std::uint32_t>(slot.text[0] >> 32)) sorted_[place - 1].later.push_back(id);
+        else if (static_cast<std::uint32_t>(slot.text[0]) != 0xFFFFFFFFu) ++slot.text[0];
+    }
     return id;
+}
+
+bool SimilarityIndex::Sort(Slot& slot)
+{
+    Vector<std::pair<double, Id>> numbers;
+    for (Id id = slot.head; id != kNone; id = next_[id]) {
+        Runtime::Step();
+        if (!alive_[id]) continue;
+        const ObjectProxy* value = values_[id];
+        if (!value || value->isNull || !IsNumber(value->GetKind())) return false;
+        double x = NumberOf(*value);
+        if (!std::isfinite(x)) return false;
+        if (x == 0.0) x = 0.0; // -0.0 is similar to what 0.0 is
+        numbers.emplace_back(x, id);
+    }
+    Runtime::Step(numbers.size());
+    std::sort(numbers.begin(), numbers.end()); // by value, then in order of adding
+
+    auto place = static_cast<std::uint32_t>(slot.text[0] >> 32);
+    if (place == 0) {
+        sorted_.emplace_back();
+        place = static_cast<std::uint32_t>(sorted_.size());
+    }
+    Sorted& sorted = sorted_[place - 1];
+    sorted.values.clear();
+    sorted.start.clear();
+    sorted.ids.clear();
+    sorted.later.clear();
+    if (sortedOf_.size() < next_.size()) {
+        sortedOf_.resize(next_.size(), kNone);
+        groupOf_.resize(next_.size(), kNone);
+    }
+    for (const auto& [x, id] : numbers) {
+        if (sorted.values.empty() || sorted.values.back() != x) {
+            sorted.values.push_back(x);
+            sorted.start.push_back(static_cast<std::uint32_t>(sorted.ids.size()));
+        }
+        sortedOf_[id] = place - 1;
+        groupOf_[id] = static_cast<std::uint32_t>(sorted.values.size() - 1);
+        sorted.ids.push_back(id);
+    }
+    const std::size_t groups = sorted.values.size();
+    sorted.start.push_back(static_cast<std::uint32_t>(sorted.ids.size()));
+    sorted.firstLive.assign(sorted.start.begin(), sorted.start.end() - 1);
+    sorted.leaves = std::bit_ceil(std::max<std::size_t>(groups, 1));
+    sorted.tree.assign(2 * sorted.leaves, kNone);
+    for (std::size_t g = 0; g < groups; ++g) sorted.tree[sorted.leaves + g] = sorted.ids[sorted.start[g]];
+    for (std::size_t i = sorted.leaves - 1; i >= 1; --i) sorted.tree[i] = std::min(sorted.tree[2 * i], sorted.tree[2 * i + 1]);
+    slot.text[0] = std::uint64_t{place} << 32;
+    return true;
+}
+
+long SimilarityIndex::SortedChain(Slot& slot)
+{
+    if (slot.text[1] != 0) return -1; // a string's chain
+    const auto place = static_cast<std::uint32_t>(slot.text[0] >> 32);
+    if (place == 0 ? static_cast<std::uint32_t>(slot.text[0]) <= kSortFrom : sorted_[place - 1].later.size() <= kSortFrom)
+        return static_cast<long>(place) - 1;
+    if (!Sort(slot)) {
+        slot.text[0] = 0; // walked from here on (counted again)
+        return -1;
+    }
+    return static_cast<long>(slot.text[0] >> 32) - 1;
+}
+
+void SimilarityIndex::Refresh(Sorted& sorted, std::uint32_t group) noexcept
+{
+    std::uint32_t& at = sorted.firstLive[group];
+    const std::uint32_t end = sorted.start[group + 1];
+    while (at < end && !alive_[sorted.ids[at]]) ++at;
+    const Id first = at < end ? sorted.ids[at] : kNone;
+    std::size_t i = sorted.leaves + group;
+    sorted.tree[i] = first;
+    for (i /= 2; i >= 1; i /= 2) {
+        const Id least = std::min(sorted.tree[2 * i], sorted.tree[2 * i + 1]);
+        if (sorted.tree[i] == least) break;
+        sorted.tree[i] = least;
+    }
 }
 
 bool SimilarityIndex::ShortText(const ObjectProxy* value, std::uint64_t (&text)[2]) const noexcept
@@ -401,10 +488,28 @@ void SimilarityIndex::Remove(Id id) noexcept
     if (id < alive_.size() && alive_[id]) {
         alive_[id] = 0;
         ++removed_;
+        if (id < sortedOf_.size() && sortedOf_[id] != kNone) {
+            Sorted& sorted = sorted_[sortedOf_[id]];
+            const std::uint32_t group = groupOf_[id];
+            if (group < sorted.values.size() && sorted.firstLive[group] < sorted.start[group + 1] &&
+                sorted.ids[sorted.firstLive[group]] == id)
+                Refresh(sorted, group);
+        }
     }
 }
 
-SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
+namespace {
+
+// Whether a number at `difference` = v - x (as the double subtraction gives
+// it) from the probe x is similar to it: IsSimilar's test, |v - x| <= 1e-9.
+// Rounding keeps v - x non-decreasing in v, so over ascending values the
+// similar ones are one run: those past the first test and before the second.
+bool Below(double v, double x) noexcept { return v - x < -1e-9; }
+bool NotAbove(double v, double x) noexcept { return v - x <= 1e-9; }
+
+} // namespace
+
+SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe, bool first)
 {
     Candidates c;
     c.index_ = this;
@@ -435,11 +540,44 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
         probeKey(key);
     }
 
+    const bool number = relation_ == Relation::Similar && probe && !probe->isNull && IsNumber(probe->GetKind());
+    bool inOrder = true;
+    int sortedChains = 0;
     for (int i = 0; i < count; ++i) {
         const std::uint32_t s = Lookup(keys[i]);
-        if (slots_.slots[s].key == 0 || slots_.slots[s].head == kNone) continue;
-        c.chains_[c.count_++] = Candidates::Chain{s, kNone, slots_.slots[s].head};
+        Slot& slot = slots_.slots[s];
+        if (slot.key == 0 || slot.head == kNone) continue;
+        const long place = number ? SortedChain(slot) : -1;
+        if (place < 0) {
+            c.chains_[c.count_++] = Candidates::Chain{s, kNone, slot.head};
+            continue;
+        }
+        // The run of groups similar to the probe: all of its live ids, or
+        // for First the least of them; then the numbers added since the sort.
+        const Sorted& sorted = sorted_[static_cast<std::size_t>(place)];
+        const double x = NumberOf(*probe);
+        const auto begin = sorted.values.begin();
+        const auto lo = std::partition_point(begin, sorted.values.end(), [&](double v) { return Below(v, x); });
+        const auto hi = std::partition_point(lo, sorted.values.end(), [&](double v) { return NotAbove(v, x); });
+        const auto from = static_cast<std::size_t>(lo - begin), to = static_cast<std::size_t>(hi - begin);
+        if (++sortedChains > 1) inOrder = false;
+        if (first) {
+            Id least = kNone;
+            for (std::size_t l = from + sorted.leaves, r = to + sorted.leaves; l < r; l /= 2, r /= 2) {
+                if (l & 1) least = std::min(least, sorted.tree[l++]);
+                if (r & 1) least = std::min(least, sorted.tree[--r]);
+            }
+            if (least != kNone) c.listed_.push_back(least);
+        } else {
+            if (to - from > 1) inOrder = false;
+            for (std::size_t g = from; g < to; ++g)
+                for (std::uint32_t at = sorted.firstLive[g]; at < sorted.start[g + 1]; ++at)
+                    if (alive_[sorted.ids[at]]) c.listed_.push_back(sorted.ids[at]);
+        }
+        for (const Id id : sorted.later)
+            if (alive_[id]) c.listed_.push_back(id);
     }
+    if (!inOrder) std::sort(c.listed_.begin(), c.listed_.end());
     return c;
 }
 
@@ -462,7 +600,7 @@ bool SimilarityIndex::First(const ObjectProxy* probe, Id& id)
             return true;
         }
     }
-    Candidates c = Find(probe);
+    Candidates c = Find(probe, true);
     std::uint64_t text[2];
     if (c.count_ == 1 && ShortText(probe, text) && headIs(slots_.slots[c.chains_[0].slot], text)) {
         id = slots_.slots[c.chains_[0].slot].head;
@@ -572,6 +710,11 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
         moved.current = index_->next_[moved.previous];
         last_ = -1;
     }
+    if (listedLast_) {
+        ++listedAt_;
+        listedLast_ = false;
+    }
+    while (listedAt_ < listed_.size() && !index_->alive_[listed_[listedAt_]]) ++listedAt_;
     Id best = kNone;
     int from = -1;
     const bool removals = index_->removed_ != 0;
@@ -583,7 +726,7 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
             const Id after = index_->next_[chain.current];
             if (chain.previous == kNone) {
                 slot.head = after;
-                slot.text[0] = slot.text[1] = 0; // it was the head's
+                if (slot.text[1] != 0) slot.text[0] = slot.text[1] = 0; // it was the head's (a number's slot keeps its count)
             } else {
                 index_->next_[chain.previous] = after;
             }
@@ -594,6 +737,11 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
             best = chain.current;
             from = i;
         }
+    }
+    if (listedAt_ < listed_.size() && listed_[listedAt_] < best) {
+        id = listed_[listedAt_];
+        listedLast_ = true;
+        return true;
     }
     if (from < 0) return false;
     chains_[from].previous = best;
