@@ -401,7 +401,20 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
 
 bool SimilarityIndex::Sort(Slot& slot)
 {
-    Vector<std::pair<double, Id>> numbers;
+    // The chain's numbers in order of adding, each with its group: identical
+    // values (found through a table of their bits) make one group. Only the
+    // groups' values are sorted, and the ids then placed group by group in
+    // the order they came, so a chain of few distinct values sorts in
+    // linear time.
+    Vector<Id> ids;
+    Vector<std::uint32_t> groupOfId;
+    Vector<double> values;
+    Vector<std::uint32_t> count;
+    std::size_t size = 16;
+    for (Id id = slot.head; id != kNone; id = next_[id]) size += 2;
+    size = std::bit_ceil(size);
+    Vector<std::uint32_t> table(size, kNone); // a group per slot of the table
+    const int shift = 64 - std::countr_zero(size);
     for (Id id = slot.head; id != kNone; id = next_[id]) {
         Runtime::Step();
         if (!alive_[id]) continue;
@@ -410,10 +423,25 @@ bool SimilarityIndex::Sort(Slot& slot)
         double x = NumberOf(*value);
         if (!std::isfinite(x)) return false;
         if (x == 0.0) x = 0.0; // -0.0 is similar to what 0.0 is
-        numbers.emplace_back(x, id);
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+        std::size_t at = static_cast<std::size_t>(((Mix(bits) ^ seed_) * 0x9e3779b97f4a7c15ull) >> shift);
+        while (table[at] != kNone && values[table[at]] != x) at = (at + 1) & (size - 1);
+        if (table[at] == kNone) {
+            table[at] = static_cast<std::uint32_t>(values.size());
+            values.push_back(x);
+            count.push_back(0);
+        }
+        ++count[table[at]];
+        ids.push_back(id);
+        groupOfId.push_back(table[at]);
     }
-    Runtime::Step(numbers.size());
-    std::sort(numbers.begin(), numbers.end()); // by value, then in order of adding
+    const std::size_t groups = values.size();
+    Vector<std::uint32_t> order(groups);
+    for (std::size_t g = 0; g < groups; ++g) order[g] = static_cast<std::uint32_t>(g);
+    Runtime::Step(groups);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; });
+    Vector<std::uint32_t> rank(groups);
+    for (std::size_t r = 0; r < groups; ++r) rank[order[r]] = static_cast<std::uint32_t>(r);
 
     auto place = static_cast<std::uint32_t>(slot.text[0] >> 32);
     if (place == 0) {
@@ -421,26 +449,27 @@ bool SimilarityIndex::Sort(Slot& slot)
         place = static_cast<std::uint32_t>(sorted_.size());
     }
     Sorted& sorted = sorted_[place - 1];
-    sorted.values.clear();
-    sorted.start.clear();
-    sorted.ids.clear();
+    sorted.values.resize(groups);
+    sorted.start.assign(groups + 1, 0);
+    for (std::size_t r = 0; r < groups; ++r) {
+        sorted.values[r] = values[order[r]];
+        sorted.start[r + 1] = sorted.start[r] + count[order[r]];
+    }
+    sorted.firstLive.assign(sorted.start.begin(), sorted.start.end() - 1);
+    sorted.ids.resize(ids.size());
     sorted.later.clear();
     if (sortedOf_.size() < next_.size()) {
         sortedOf_.resize(next_.size(), kNone);
         groupOf_.resize(next_.size(), kNone);
     }
-    for (const auto& [x, id] : numbers) {
-        if (sorted.values.empty() || sorted.values.back() != x) {
-            sorted.values.push_back(x);
-            sorted.start.push_back(static_cast<std::uint32_t>(sorted.ids.size()));
-        }
-        sortedOf_[id] = place - 1;
-        groupOf_[id] = static_cast<std::uint32_t>(sorted.values.size() - 1);
-        sorted.ids.push_back(id);
+    Vector<std::uint32_t>& next = count; // reused: the next place of each group's ids
+    for (std::size_t r = 0; r < groups; ++r) next[r] = sorted.start[r];
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::uint32_t r = rank[groupOfId[i]];
+        sorted.ids[next[r]++] = ids[i];
+        sortedOf_[ids[i]] = place - 1;
+        groupOf_[ids[i]] = r;
     }
-    const std::size_t groups = sorted.values.size();
-    sorted.start.push_back(static_cast<std::uint32_t>(sorted.ids.size()));
-    sorted.firstLive.assign(sorted.start.begin(), sorted.start.end() - 1);
     sorted.leaves = std::bit_ceil(std::max<std::size_t>(groups, 1));
     sorted.tree.assign(2 * sorted.leaves, kNone);
     for (std::size_t g = 0; g < groups; ++g) sorted.tree[sorted.leaves + g] = sorted.ids[sorted.start[g]];
