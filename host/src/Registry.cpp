@@ -81,7 +81,7 @@ void Registry::RegisterLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
     const void* owner = ObjectHolding(table);
     std::lock_guard lock(mutex_);
     for (const auto& entry : logics_)
-        if (entry->id == id)
+        if (entry->id == id && !entry->withdrawn.load(std::memory_order_relaxed))
             throw LoadError(source + " registers a second node logic for " + id.GetName() + ", which " + entry->source +
                             " already serves");
     auto entry = std::make_unique<Logic>();
@@ -99,9 +99,19 @@ void Registry::RegisterLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
 void Registry::WithdrawLogic(const Rule::Identifier& id, Rule::INodeLogic* logic)
 {
     std::unique_lock lock(mutex_);
-    auto it = std::find_if(logics_.begin(), logics_.end(),
-                           [&](const auto& entry) { return entry->id == id && entry->logic == logic; });
+    auto it = std::find_if(logics_.begin(), logics_.end(), [&](const auto& entry) {
+        return entry->id == id && entry->logic == logic && !entry->withdrawn.load(std::memory_order_relaxed);
+    });
     if (it == logics_.end()) return;
+    if (closing_.contains((*it)->owner)) {
+        // Its plug-in unloads: Close hid the logic from every reader and
+        // waited for its runs. Erasing the entries of the plug-in one by one
+        // would take the lookup lock exclusively once per logic, each time
+        // waiting out the readers of every running thread; Reopen erases
+        // them all under one hold.
+        (*it)->withdrawn.store(true, std::memory_order_relaxed);
+        return;
+    }
     std::unique_ptr<Logic> withdrawn;
     {
         // The entry is taken out and erased under one exclusive hold: a
@@ -118,7 +128,8 @@ void Registry::WithdrawLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
 Registry::Logic* Registry::FindLocked(const Rule::Identifier& id)
 {
     for (const auto& entry : logics_)
-        if (entry->id == id) return closing_.empty() || !closing_.contains(entry->owner) ? entry.get() : nullptr;
+        if (entry->id == id && !entry->withdrawn.load(std::memory_order_relaxed))
+            return closing_.empty() || !closing_.contains(entry->owner) ? entry.get() : nullptr;
     return nullptr;
 }
 
@@ -156,7 +167,7 @@ std::vector<Rule::Identifier> Registry::RegisteredTemplates()
     std::lock_guard lock(mutex_);
     std::vector<Rule::Identifier> ids;
     for (const auto& entry : logics_)
-        if (!closing_.contains(entry->owner)) ids.push_back(entry->id);
+        if (!closing_.contains(entry->owner) && !entry->withdrawn.load(std::memory_order_relaxed)) ids.push_back(entry->id);
     return ids;
 }
 
@@ -181,6 +192,7 @@ void Registry::Reopen(const void* owner)
     std::lock_guard lock(mutex_);
     std::unique_lock change(lookup_);
     closing_.erase(owner);
+    std::erase_if(logics_, [](const auto& entry) { return entry->withdrawn.load(std::memory_order_relaxed); });
 }
 
 std::string ThrownText()

@@ -104,6 +104,10 @@ private:
         std::string source; // the plug-in that registered it
         const void* owner;  // the loaded object that holds its code
         std::atomic<std::size_t> users{0}; // leases held
+        // Withdrawn while its plug-in unloads: hidden already (closing_), it
+        // leaves the list with the others of its plug-in once the unload is
+        // done (Reopen). Its logic is gone: never leased.
+        std::atomic<bool> withdrawn{false};
     };
     Logic* FindLocked(const Rule::Identifier& id);
     // Waits on released_ until `done`, `lock` holding mutex_, counted in
