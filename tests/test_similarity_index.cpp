@@ -381,7 +381,9 @@ TEST(SimilarityIndex, CrowdedNumbersAgreeWithTheScan)
         for (std::size_t i = 0; i < probes.size(); ++i) {
             const ObjectProxy* probe = probes[i];
             const std::string what = "probe " + std::to_string(i);
-            ExpectCovers(index, added, probe, what);
+            // Find sorts a long chain at once, First once it has missed
+            // enough there: every third seed asks First alone.
+            if (seed % 3 != 0) ExpectCovers(index, added, probe, what);
             const std::size_t expected = ScanFirst(added, probe);
             SimilarityIndex::Id id = 0;
             ASSERT_EQ(index.First(probe, id), expected != added.size()) << what;
@@ -435,20 +437,23 @@ TEST(SimilarityIndex, ACrowdedBucketYieldsOnlyWhatIsSimilar)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimilarityIndex index;
+        SimilarityIndex index, firstOnly;
         Values added;
         for (int i = 0; i < 2000; ++i) {
             added.push_back(c.added(i));
             index.Add(added.back());
+            firstOnly.Add(added.back());
         }
         const std::vector<SimilarityIndex::Id> found = CandidatesOf(index, c.probe);
         EXPECT_EQ(found.size(), c.similar);
         for (SimilarityIndex::Id id : found) EXPECT_TRUE(ObjectProxyUtility::IsSimilar(c.probe, added[id])) << id;
-        SimilarityIndex::Id id = 0;
         const std::size_t expected = ScanFirst(added, c.probe);
-        ASSERT_EQ(index.First(c.probe, id), expected != added.size());
-        if (expected != added.size()) {
-            EXPECT_EQ(id, expected);
+        for (SimilarityIndex* asked : {&index, &firstOnly}) {
+            SimilarityIndex::Id id = 0;
+            ASSERT_EQ(asked->First(c.probe, id), expected != added.size());
+            if (expected != added.size()) {
+                EXPECT_EQ(id, expected);
+            }
         }
     }
 }

@@ -478,12 +478,13 @@ bool SimilarityIndex::Sort(Slot& slot)
     return true;
 }
 
-long SimilarityIndex::SortedChain(Slot& slot)
+long SimilarityIndex::SortedChain(Slot& slot, bool sort)
 {
     if (slot.text[1] != 0) return -1; // a string's chain
     const auto place = static_cast<std::uint32_t>(slot.text[0] >> 32);
     if (place == 0 ? static_cast<std::uint32_t>(slot.text[0]) <= kSortFrom : sorted_[place - 1].later.size() <= kSortFrom)
         return static_cast<long>(place) - 1;
+    if (!sort) return -1;
     if (!Sort(slot)) {
         slot.text[0] = 0; // walked from here on (counted again)
         return -1;
@@ -538,7 +539,7 @@ bool NotAbove(double v, double x) noexcept { return v - x <= 1e-9; }
 
 } // namespace
 
-SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe, bool first)
+SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe, bool first, bool sort)
 {
     Candidates c;
     c.index_ = this;
@@ -576,7 +577,7 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe, bool
         const std::uint32_t s = Lookup(keys[i]);
         Slot& slot = slots_.slots[s];
         if (slot.key == 0 || slot.head == kNone) continue;
-        const long place = number ? SortedChain(slot) : -1;
+        const long place = number ? SortedChain(slot, sort) : -1;
         if (place < 0) {
             c.chains_[c.count_++] = Candidates::Chain{s, kNone, slot.head};
             continue;
@@ -629,16 +630,21 @@ bool SimilarityIndex::First(const ObjectProxy* probe, Id& id)
             return true;
         }
     }
-    Candidates c = Find(probe, true);
+    Candidates c = Find(probe, true, false);
     std::uint64_t text[2];
     if (c.count_ == 1 && ShortText(probe, text) && headIs(slots_.slots[c.chains_[0].slot], text)) {
         id = slots_.slots[c.chains_[0].slot].head;
         return true;
     }
     const bool equal = relation_ == Relation::Equal;
+    // A number's long chain is sorted once the walk has met more than a few
+    // numbers there that are not similar (then the walk starts again).
+    const bool number = !equal && probe && !probe->isNull && IsNumber(probe->GetKind());
+    std::uint32_t missed = 0;
     while (c.Next(id)) {
         const ObjectProxy* value = Value(id);
         if (equal ? value->IsEqual(probe) : ObjectProxyUtility::IsSimilar(value, probe)) return true;
+        if (number && ++missed == kSortFrom) c = Find(probe, true, true);
     }
     return false;
 }

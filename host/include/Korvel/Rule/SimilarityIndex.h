@@ -36,7 +36,9 @@
 // answers in logarithmic time, however the numbers crowd a bucket; a chain
 // is sorted once it holds more than a few numbers, and again once as many
 // more have come after (values added once and then probed, as the nodes
-// do, are sorted once).
+// do, are sorted once). First sorts a chain only once a probe has met more
+// than a few numbers there that are not similar to it, so a chain whose
+// first numbers answer its probes (repeats of one value) is never sorted.
 //
 // In the Equal relation the index narrows searches for values that
 // ObjectProxy::IsEqual finds equal instead, with the same guarantees: every
@@ -113,7 +115,7 @@ public:
         bool listedLast_ = false;
     };
     // The candidates that may be similar (or equal) to `probe`.
-    Candidates Find(const ObjectProxy* probe) { return Find(probe, false); }
+    Candidates Find(const ObjectProxy* probe) { return Find(probe, false, true); }
     // The first value added, not removed, that IsSimilar (in the Equal
     // relation, IsEqual) finds alike to `probe`: true with its id in `id`,
     // false for none. A short string is told alike by the copy of its text
@@ -174,8 +176,9 @@ private:
     }
     std::uint32_t Lookup(std::uint64_t key) const noexcept; // the slot of `key`, or an unused one
     // `first`: only the first similar value is wanted, so a sorted chain
-    // gives its first similar id alone.
-    Candidates Find(const ObjectProxy* probe, bool first);
+    // gives its first similar id alone. `sort`: a long chain of numbers is
+    // sorted now (else only one sorted already is used, and the rest walked).
+    Candidates Find(const ObjectProxy* probe, bool first, bool sort);
 
     // A chain of numbers kept sorted (see the top). Its slot's text[0] holds
     // the chain's place in sorted_ + 1 in its high half, and while it has
@@ -197,9 +200,9 @@ private:
     // finite numbers (only a collision of keys puts one there).
     bool Sort(Slot& slot);
     void Refresh(Sorted& sorted, std::uint32_t group) noexcept; // after a removal in `group`
-    // The place in sorted_ of `slot`'s chain, sorted first when it has
-    // grown enough; -1 when the chain is walked instead.
-    long SortedChain(Slot& slot);
+    // The place in sorted_ of `slot`'s chain, sorted first (with `sort`)
+    // when it has grown enough; -1 when the chain is walked instead.
+    long SortedChain(Slot& slot, bool sort);
     // `value`'s text in the form of Slot::text; false for anything but a
     // non-null string of at most 15 bytes.
     bool ShortText(const ObjectProxy* value, std::uint64_t (&text)[2]) const noexcept;
