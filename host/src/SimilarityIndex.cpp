@@ -443,11 +443,17 @@ bool SimilarityIndex::Sort(Slot& slot)
     Vector<std::uint32_t> rank(groups);
     for (std::size_t r = 0; r < groups; ++r) rank[order[r]] = static_cast<std::uint32_t>(r);
 
+    // Whatever may fail for memory comes before the sorted form is touched.
+    if (sortedOf_.size() < next_.size()) {
+        sortedOf_.resize(next_.size(), kNone);
+        groupOf_.resize(next_.size(), kNone);
+    }
     auto place = static_cast<std::uint32_t>(slot.text[0] >> 32);
     if (place == 0) {
         sorted_.emplace_back();
         place = static_cast<std::uint32_t>(sorted_.size());
     }
+    slot.text[0] = 0; // walked, should anything below fail, until it is whole again
     Sorted& sorted = sorted_[place - 1];
     sorted.values.resize(groups);
     sorted.start.assign(groups + 1, 0);
@@ -458,10 +464,6 @@ bool SimilarityIndex::Sort(Slot& slot)
     sorted.firstLive.assign(sorted.start.begin(), sorted.start.end() - 1);
     sorted.ids.resize(ids.size());
     sorted.later.clear();
-    if (sortedOf_.size() < next_.size()) {
-        sortedOf_.resize(next_.size(), kNone);
-        groupOf_.resize(next_.size(), kNone);
-    }
     Vector<std::uint32_t>& next = count; // reused: the next place of each group's ids
     for (std::size_t r = 0; r < groups; ++r) next[r] = sorted.start[r];
     for (std::size_t i = 0; i < ids.size(); ++i) {
