@@ -2,6 +2,7 @@
 // candidates (checked against IsSimilar over all pairs of generated pools),
 // candidates come in the order of adding, each once, and removed values are
 // never yielded again.
+#include "Harness.h"
 #include "SimilarValues.h"
 
 #include "Korvel/Rule/SimilarityIndex.h"
@@ -455,5 +456,38 @@ TEST(SimilarityIndex, ACrowdedBucketYieldsOnlyWhatIsSimilar)
                 EXPECT_EQ(id, expected);
             }
         }
+    }
+}
+
+// A chain is sorted with memory of the evaluation: every allocation of a
+// matching node's run on crowded numbers fails in turn, each failure ends the
+// run with the out-of-memory error, and the run after it gives the result.
+TEST(SimilarityIndex, SortingACrowdedChainFailsCleanlyAtEveryAllocation)
+{
+    ordwyn::test::EnsurePluginLoaded();
+    for (const char* node : {"IntersectList", "FindItem"}) {
+        SCOPED_TRACE(node);
+        const bool intersect = std::string(node) == "IntersectList";
+        auto run = [&](Korvel::Runtime::Evaluation& e) {
+            Values listed, probes;
+            for (int i = 0; i < 200; ++i) {
+                listed.push_back(e.Double(i % 3 ? 0.0 : 2.4e-9));
+                probes.push_back(e.Double(i % 2 ? 1.2e-9 : 2.4e-9));
+            }
+            return intersect ? e.Run(Korvel::UString(node), {{Korvel::UString("list1"), probes}, {Korvel::UString("list2"), listed}})
+                             : e.Run(Korvel::UString(node), {{Korvel::UString("List"), listed}, {Korvel::UString("Member"), probes}});
+        };
+        Korvel::Runtime::Evaluation plain;
+        const std::size_t outputs = run(plain).outputs.size();
+        bool finished = false;
+        for (std::uint64_t k = 1; !finished && k < 100000; ++k) {
+            Korvel::Runtime::Evaluation e;
+            try {
+                e.FailAllocation(k);
+                finished = run(e).outputs.size() == outputs;
+            } catch (const Korvel::Memory::OutOfMemory&) {
+            }
+        }
+        EXPECT_TRUE(finished);
     }
 }

@@ -464,6 +464,8 @@ bool SimilarityIndex::Sort(Slot& slot)
     sorted.firstLive.assign(sorted.start.begin(), sorted.start.end() - 1);
     sorted.ids.resize(ids.size());
     sorted.later.clear();
+    const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(groups, 1));
+    Vector<Id> tree(2 * leaves, kNone);
     Vector<std::uint32_t>& next = count; // reused: the next place of each group's ids
     for (std::size_t r = 0; r < groups; ++r) next[r] = sorted.start[r];
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -472,10 +474,10 @@ bool SimilarityIndex::Sort(Slot& slot)
         sortedOf_[ids[i]] = place - 1;
         groupOf_[ids[i]] = r;
     }
-    sorted.leaves = std::bit_ceil(std::max<std::size_t>(groups, 1));
-    sorted.tree.assign(2 * sorted.leaves, kNone);
-    for (std::size_t g = 0; g < groups; ++g) sorted.tree[sorted.leaves + g] = sorted.ids[sorted.start[g]];
-    for (std::size_t i = sorted.leaves - 1; i >= 1; --i) sorted.tree[i] = std::min(sorted.tree[2 * i], sorted.tree[2 * i + 1]);
+    for (std::size_t g = 0; g < groups; ++g) tree[leaves + g] = sorted.ids[sorted.start[g]];
+    for (std::size_t i = leaves - 1; i >= 1; --i) tree[i] = std::min(tree[2 * i], tree[2 * i + 1]);
+    sorted.tree.swap(tree);
+    sorted.leaves = leaves;
     slot.text[0] = std::uint64_t{place} << 32;
     return true;
 }
