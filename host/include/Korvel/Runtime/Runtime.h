@@ -208,7 +208,11 @@ std::vector<std::string> LoadEvents();
 // initialiser functions they handed over; unloading withdraws what it
 // registered. Loads and unloads on several threads take turns. The unload
 // that unmaps a plug-in refuses new runs of its nodes (BadRequest) and
-// waits for the runs under way.
+// waits for the runs under way. A plug-in that cannot be loaded, registers
+// what is taken, or whose initialisers throw is refused with LoadError
+// naming its file, unloaded again with nothing of it registered (an
+// exception from a plug-in's own global constructor cannot leave the system
+// loader: the process ends, naming the plug-in).
 class KORVEL_API Plugin {
 public:
     explicit Plugin(const std::string& path);
