@@ -3,12 +3,14 @@
 // file: NodeFailure from Run, LoadError from Plugin's constructor (the
 // plug-in unloaded again with nothing of it registered), and the process
 // goes on.
+#include "Korvel/ListManagement/NodeTemplates.h"
 #include "Korvel/Runtime/Runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -112,4 +114,33 @@ TEST(PluginFaultsDeathTest, AThrowFromAPluginsOwnGlobalConstructorEndsTheProcess
     EXPECT_DEATH(Runtime::Plugin plugin(ORDWYN_TEST_PLUGIN_FAULTY_GLOBAL),
                  "the plug-in .*libordwyn_test_faulty_global.so threw from a static initialiser, which the system loader "
                  "cannot pass on: it threw std::runtime_error: no configuration file");
+}
+
+// A logic the program registers itself is named as the program's, and a
+// BadRequest that a node throws on its own (no null pointer among the
+// inputs) is the node's failure, not the request's.
+TEST(PluginFaults, ALogicOfTheProgramIsNamedAsSuch)
+{
+    struct Throws : Rule::INodeLogic {
+        bool badRequest = false;
+        void Execute(Rule::NodeExecutionHelper*) override
+        {
+            if (badRequest) throw Runtime::BadRequest("made up");
+            throw std::logic_error("not ready");
+        }
+    };
+    auto* logic = new Throws;
+    Rule::NodeLogicRegistrar registrar(ListManagement::ListLengthNodeTemplate::GetIdentifier(), logic);
+    Runtime::Evaluation e;
+    for (bool badRequest : {false, true}) {
+        logic->badRequest = badRequest;
+        try {
+            e.Run(UString("ListLength"), {{UString("List"), {e.Integer(1)}}});
+            ADD_FAILURE() << "no failure";
+        } catch (const Runtime::NodeFailure& failure) {
+            EXPECT_EQ(std::string(failure.what()),
+                      badRequest ? "node 'ListLength' failed in the program: it threw Korvel::Runtime::BadRequest: made up"
+                                 : "node 'ListLength' failed in the program: it threw std::logic_error: not ready");
+        }
+    }
 }
