@@ -633,6 +633,15 @@ bool SimilarityIndex::First(const ObjectProxy* probe, Id& id)
             id = slot.head;
             return true;
         }
+        // The probe has this one key, so the chain's first value still there
+        // is the first candidate: when alike, it answers (repeats mostly do).
+        if (removed_ == 0 || alive_[slot.head]) {
+            const ObjectProxy* head = values_[slot.head];
+            if (relation_ == Relation::Equal ? head->IsEqual(probe) : ObjectProxyUtility::IsSimilar(head, probe)) {
+                id = slot.head;
+                return true;
+            }
+        }
     }
     Candidates c = Find(probe, true, false);
     std::uint64_t text[2];
