@@ -9,10 +9,13 @@
 // lists of three doubles, each within the tolerance of its neighbours but
 // not of the items beyond them, so no key narrows the search; its baseline
 // is the plain pairwise scan, one similarity test per pair up to the first
-// match, which the node must stay close to.
+// match, which the node must stay close to. A third case, crowded numbers,
+// holds doubles that share one bucket of the similarity index yet are
+// similar only when equal, beside the map of exact values.
 #include "Bench.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <numeric>
 #include <string>
@@ -63,7 +66,8 @@ Values Drawn(Evaluation& s, std::size_t m, int range, std::size_t seed)
 int Classes(std::size_t n) { return static_cast<int>(n / 2); }
 
 // A hash map keyed as the host's sameness would be without its tolerance:
-// strings by their lower-cased text, integers by value.
+// strings by their lower-cased text, integers by value, doubles by their
+// exact value (the crowded numbers below are similar only when equal).
 template <class V> class Keyed {
 public:
     explicit Keyed(std::size_t expected)
@@ -78,6 +82,10 @@ public:
             auto [it, added] = strings_.try_emplace(Lower(p), initial);
             return {&it->second, added};
         }
+        if (p->GetKind() == ObjectProxy::Kind::Double) {
+            auto [it, added] = doubles_.try_emplace(DoubleKey(p), initial);
+            return {&it->second, added};
+        }
         auto [it, added] = integers_.try_emplace(IntegerOf(p), initial);
         return {&it->second, added};
     }
@@ -86,6 +94,10 @@ public:
         if (p->GetKind() == ObjectProxy::Kind::String) {
             auto it = strings_.find(Lower(p));
             return it == strings_.end() ? nullptr : &it->second;
+        }
+        if (p->GetKind() == ObjectProxy::Kind::Double) {
+            auto it = doubles_.find(DoubleKey(p));
+            return it == doubles_.end() ? nullptr : &it->second;
         }
         auto it = integers_.find(IntegerOf(p));
         return it == integers_.end() ? nullptr : &it->second;
@@ -99,8 +111,13 @@ private:
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return buffer_;
     }
+    static std::uint64_t DoubleKey(const ObjectProxy* p)
+    {
+        return std::bit_cast<std::uint64_t>(static_cast<const Korvel::Rule::DoubleObjectProxy*>(p)->Value());
+    }
     std::unordered_map<std::string, V> strings_;
     std::unordered_map<int, V> integers_;
+    std::unordered_map<std::uint64_t, V> doubles_;
     std::string buffer_;
 };
 
@@ -135,6 +152,30 @@ Values Between(Evaluation& s, std::size_t n, std::size_t m, std::size_t seed)
     std::uniform_int_distribution<std::size_t> pick(0, n - 1);
     Values items;
     for (std::size_t i = 0; i < m; ++i) items.push_back(Link(s, pick(engine), 0.5));
+    return items;
+}
+
+// ---- crowded numbers: one bucket of the index, few of them similar ----
+
+// Doubles that share one bucket of the similarity index (8e-9 wide) yet lie
+// more than the tolerance apart: kListed 2.4e-9 apart, and kBetween half
+// way between them, 1.2e-9 from their neighbours. Similar only when equal,
+// so a hash map of exact values is the baseline; a probe of kBetween is
+// similar to nothing in a bucket of kListed.
+constexpr double kListed[] = {-3.6e-9, -1.2e-9, 1.2e-9, 3.6e-9};
+constexpr double kBetween[] = {-2.4e-9, 0.0, 2.4e-9};
+
+// n doubles drawn from kListed (`between` 0), kBetween (`between` 1) or a
+// mix with that share of kBetween.
+Values Crowded(Evaluation& s, std::size_t n, double between, std::size_t seed)
+{
+    auto engine = Engine(seed);
+    std::uniform_real_distribution<double> coin(0, 1);
+    std::uniform_int_distribution<int> listed(0, 3), middle(0, 2);
+    Values items;
+    items.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        items.push_back(s.Double(coin(engine) < between ? kBetween[middle(engine)] : kListed[listed(engine)]));
     return items;
 }
 
@@ -411,6 +452,7 @@ struct Matching {
     const char* node;
     Build mixed, worst;
     std::function<Result(Evaluation&, const Inputs&)> keyed, scan;
+    Build crowded;
 };
 
 std::vector<Matching> Nodes()
@@ -423,7 +465,10 @@ std::vector<Matching> Nodes()
          [](Evaluation& s, std::size_t n) {
              return Inputs{{P("List", Chain(s, n, n, true)), P("Member", Between(s, n, n / 10 + 1, n + 1))}};
          },
-         KeyedFindItem, ScanFindItem},
+         KeyedFindItem, ScanFindItem,
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("List", Crowded(s, n, 0, n)), P("Member", Crowded(s, n, 1, n + 1))}};
+         }},
         {"FindSimilarMember",
          [](Evaluation& s, std::size_t n) {
              return Inputs{{P("Data", Drawn(s, n, Classes(n) + Classes(n) / 4, n + 1)), P("List", Mixed(s, n))}};
@@ -431,10 +476,14 @@ std::vector<Matching> Nodes()
          [](Evaluation& s, std::size_t n) {
              return Inputs{{P("Data", Between(s, n, n / 10 + 1, n + 1)), P("List", Chain(s, n, n, true))}};
          },
-         KeyedFindSimilarMember, ScanFindSimilarMember},
+         KeyedFindSimilarMember, ScanFindSimilarMember,
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("Data", Crowded(s, n, 0.5, n + 1)), P("List", Crowded(s, n, 0, n))}};
+         }},
         {"RemoveDuplicates", [](Evaluation& s, std::size_t n) { return Inputs{{P("ListInput", Mixed(s, n))}}; },
          [](Evaluation& s, std::size_t n) { return Inputs{{P("ListInput", Chain(s, n, n, false))}}; },
-         KeyedRemoveDuplicates, ScanRemoveDuplicates},
+         KeyedRemoveDuplicates, ScanRemoveDuplicates,
+         [](Evaluation& s, std::size_t n) { return Inputs{{P("ListInput", Crowded(s, n, 0.5, n))}}; }},
         {"RemoveFromList",
          [](Evaluation& s, std::size_t n) {
              const int range = Classes(n) + Classes(n) / 4;
@@ -445,7 +494,11 @@ std::vector<Matching> Nodes()
              return Inputs{{P("List", Chain(s, n, n, true)), P("ToRemove", Between(s, n, n / 20 + 1, n + 1)),
                             P("ToRemove 2", Between(s, n, n / 20 + 1, n + 2))}};
          },
-         KeyedRemoveFromList, ScanRemoveFromList},
+         KeyedRemoveFromList, ScanRemoveFromList,
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("List", Crowded(s, n, 0.5, n)), P("ToRemove", Crowded(s, n / 10 + 1, 0, n + 1)),
+                            P("ToRemove 2", Crowded(s, n / 10 + 1, 0, n + 2))}};
+         }},
         {"Union",
          [](Evaluation& s, std::size_t n) {
              return Inputs{{P("SetA", Mixed(s, n / 2)), P("SetB", Mixed(s, n - n / 2, Classes(n) / 4))}};
@@ -453,7 +506,10 @@ std::vector<Matching> Nodes()
          [](Evaluation& s, std::size_t n) {
              return Inputs{{P("SetA", Chain(s, n / 2, n, false)), P("SetB", Between(s, n, n - n / 2, n + 1))}};
          },
-         KeyedUnion, ScanUnion},
+         KeyedUnion, ScanUnion,
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("SetA", Crowded(s, n / 2, 0, n)), P("SetB", Crowded(s, n - n / 2, 1, n + 1))}};
+         }},
         {"IntersectList",
          [](Evaluation& s, std::size_t n) {
              return Inputs{{P("list1", Mixed(s, n / 2)), P("list2", Mixed(s, n - n / 2, Classes(n) / 8))}};
@@ -461,7 +517,10 @@ std::vector<Matching> Nodes()
          [](Evaluation& s, std::size_t n) {
              return Inputs{{P("list1", Between(s, n, n / 2, n + 1)), P("list2", Chain(s, n - n / 2, n, true))}};
          },
-         KeyedIntersectList, ScanIntersectList},
+         KeyedIntersectList, ScanIntersectList,
+         [](Evaluation& s, std::size_t n) {
+             return Inputs{{P("list1", Crowded(s, n / 2, 0.5, n)), P("list2", Crowded(s, n - n / 2, 0, n + 1))}};
+         }},
         {"ReplaceMembers",
          [](Evaluation& s, std::size_t n) {
              const std::size_t m = n / 2 + 1;
@@ -473,7 +532,12 @@ std::vector<Matching> Nodes()
              return Inputs{{P("Set", Chain(s, n, n, true)), P("Find", Between(s, n, m, n + 1)),
                             P("Replace", Numbered(s, m, -1000000000))}};
          },
-         KeyedReplaceMembers, ScanReplaceMembers},
+         KeyedReplaceMembers, ScanReplaceMembers,
+         [](Evaluation& s, std::size_t n) {
+             const std::size_t m = n / 2 + 1;
+             return Inputs{{P("Set", Crowded(s, n, 0.5, n)), P("Find", Crowded(s, m, 0, n + 1)),
+                            P("Replace", Numbered(s, m, -1000000000))}};
+         }},
     };
 }
 
@@ -525,6 +589,13 @@ void AddMatchingCases(std::vector<Case>& cases)
         cases.push_back({m.node, m.node, Growth::Linear, m.mixed, m.keyed, 2.0});
     for (const Matching& m : Nodes())
         cases.push_back({std::string(m.node) + " worst case", m.node, Growth::Quadratic, m.worst, m.scan, 1.5});
+    // Crowded numbers show the growth: linear, where the index once walked
+    // the whole bucket for every probe. Their ratio to a map of exact values
+    // stays far above 2: the index tests a bucket's few numbers that are
+    // not similar (up to seven here) one IsSimilar each, where the map finds
+    // the equal one at once (about 5x to 22x on the machine they were made on).
+    for (const Matching& m : Nodes())
+        cases.push_back({std::string(m.node) + " crowded numbers", m.node, Growth::Linear, m.crowded, m.keyed, 30.0});
 }
 
 } // namespace ordwyn::bench

@@ -79,7 +79,10 @@ TEST(CommandFailures, AnythingANodeThrowsIsAFailureNotADeadProcess)
         EXPECT_EQ(lines[0], R"({"outputs":[{"port":"Count","values":[1]}],"messages":[]})");
         Json error = Json::parse(lines[1]);
         EXPECT_EQ(error["line"], 2);
-        EXPECT_TRUE(error["error"].get<std::string>().starts_with("internal error")) << lines[1];
+        // Named by the node's template and the plug-in it came from.
+        EXPECT_TRUE(error["error"].get<std::string>().starts_with(std::string("node 'Throw' failed in the plug-in ") +
+                                                                 ORDWYN_TEST_PLUGIN_THROWER + ": it threw "))
+            << lines[1];
         EXPECT_EQ(lines[2], lines[0]);
 
         // And the same for a graph's batch lines.

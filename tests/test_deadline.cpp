@@ -168,3 +168,20 @@ TEST(Deadline, PastAndDistantDeadlines)
     EXPECT_NO_THROW(evaluation.CheckInterrupted());
     EXPECT_EQ(evaluation.Run(UString("ListLength"), inputs).outputs.size(), 1u);
 }
+
+// Making an Active scope throws nothing, even past a deadline or after a
+// cancel (it is noexcept: a throw there would end the process); the next
+// step of work inside it stops.
+TEST(Deadline, AnActiveScopeIsMadePastTheDeadline)
+{
+    Korvel::Runtime::Evaluation evaluation;
+    evaluation.SetDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+    for (int i = 0; i < 20000; ++i) Korvel::Runtime::Evaluation::Active active(evaluation);
+    evaluation.Cancel();
+    for (int i = 0; i < 20000; ++i) Korvel::Runtime::Evaluation::Active active(evaluation);
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 20000; ++i) evaluation.Integer(i);
+        },
+        Korvel::Runtime::Interrupted);
+}

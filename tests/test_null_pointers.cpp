@@ -97,6 +97,81 @@ TEST(NullPointers, ListRefusesOneAmongItsItemsAndTheEvaluationGoesOn)
     EXPECT_EQ(Rule::IntegerObjectProxy::GetInteger(outcome.outputs[0].values[0]), 2);
 }
 
+// Every way of filling a list refuses a null pointer, as List does, and
+// leaves the list as it was: no node then meets one nested in a list
+// (RemoveDuplicates once crashed on one in the similarity index, and
+// FlattenList asserted).
+TEST(NullPointers, EveryWayOfFillingAListRefusesOne)
+{
+    EnsurePluginLoaded();
+    using Rule::CompositeObjectProxy;
+    using Rule::ProxyList;
+    struct Way {
+        const char* name;
+        std::function<void(Runtime::Evaluation&, CompositeObjectProxy*)> fill;
+        const char* told;
+    };
+    const Way ways[] = {
+        {"Append to an empty list made for its count",
+         [](Runtime::Evaluation&, CompositeObjectProxy* l) { l->Append(nullptr); }, "list item 1 is a null pointer"},
+        {"Append past the count", [](Runtime::Evaluation& e, CompositeObjectProxy* l) {
+             l->Append(e.Integer(2));
+             l->Append(e.Integer(3));
+             l->Append(nullptr);
+         }, "list item 3 is a null pointer"},
+        {"Set from a copy",
+         [](Runtime::Evaluation& e, CompositeObjectProxy* l) {
+             const ProxyList items{e.Integer(2), nullptr};
+             l->Set(items);
+         },
+         "list item 1 is a null pointer"},
+        {"Set from a moved list",
+         [](Runtime::Evaluation& e, CompositeObjectProxy* l) { l->Set(ProxyList{e.Integer(2), e.Integer(3), nullptr}); },
+         "list item 2 is a null pointer"},
+        {"Set of one long list", [](Runtime::Evaluation& e, CompositeObjectProxy* l) {
+             ProxyList items(1000, e.Integer(2));
+             items[777] = nullptr;
+             l->Set(std::move(items));
+         }, "list item 777 is a null pointer"},
+    };
+    // The lists a way is tried on: one made for a count (its items beside
+    // it), one made for none (its items on the heap), one of List.
+    const std::vector<std::pair<const char*, std::function<CompositeObjectProxy*(Runtime::Evaluation&)>>> lists = {
+        {"EmptyList", [](Runtime::Evaluation& e) {
+             auto* l = e.EmptyList(2);
+             l->Append(e.Integer(1));
+             return l;
+         }},
+        {"EmptyList without a count", [](Runtime::Evaluation& e) {
+             auto* l = e.EmptyList(0);
+             l->Append(e.Integer(1));
+             return l;
+         }},
+        {"List", [](Runtime::Evaluation& e) { return e.List({e.Integer(1)}); }},
+    };
+    for (const auto& [listName, make] : lists)
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + ", a list of " + listName);
+            Runtime::Evaluation e;
+            CompositeObjectProxy* list = make(e);
+            const std::size_t before = list->Items().size();
+            try {
+                way.fill(e, list);
+                ADD_FAILURE() << "a null pointer went into a list";
+            } catch (const Runtime::BadRequest& refused) {
+                EXPECT_STREQ(refused.what(), way.told);
+            }
+            for (ObjectProxy* item : list->Items()) ASSERT_NE(item, nullptr);
+            EXPECT_GE(list->Items().size(), before);
+            // The list holds values only, and the nodes that once met the
+            // pointer run on it.
+            for (const char* node : {"RemoveDuplicates", "FlattenList"}) {
+                const char* port = std::string(node) == "RemoveDuplicates" ? "ListInput" : "List";
+                EXPECT_NO_THROW(e.Run(UString(node), {{UString(port), {list, e.List({list})}}})) << node;
+            }
+        }
+}
+
 // The values are tested as the node is handed them, and what it was not
 // handed after it returns: the error is the same whichever way it is found,
 // naming the first null pointer in document order.

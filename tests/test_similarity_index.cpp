@@ -2,6 +2,7 @@
 // candidates (checked against IsSimilar over all pairs of generated pools),
 // candidates come in the order of adding, each once, and removed values are
 // never yielded again.
+#include "Harness.h"
 #include "SimilarValues.h"
 
 #include "Korvel/Rule/SimilarityIndex.h"
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -315,4 +318,176 @@ TEST(SimilarityIndex, NarrowsDistinctKeysAndReusesEmptiedChains)
     EXPECT_TRUE(CandidatesOf(chain, e.String("SAME")).empty());
     chain.Add(e.String("Same"));
     EXPECT_EQ(CandidatesOf(chain, e.String("same")), std::vector<SimilarityIndex::Id>{3});
+}
+
+namespace {
+
+// The first value of `added` (null where removed) that IsSimilar finds
+// similar to `probe`, as the pairwise scan finds it; added.size() for none.
+std::size_t ScanFirst(const Values& added, const ObjectProxy* probe)
+{
+    for (std::size_t j = 0; j < added.size(); ++j)
+        if (added[j] && ObjectProxyUtility::IsSimilar(added[j], probe)) return j;
+    return added.size();
+}
+
+// Numbers that crowd a few buckets: the generated ones (around a few bases,
+// at and past the tolerance, signed zeros, 2^23 and its neighbours), and
+// runs of one value and of distinct values packed closer than the tolerance.
+Values CrowdedNumbers(Korvel::Runtime::Evaluation& e, SimilarValues& values, std::size_t n)
+{
+    Values pool;
+    while (pool.size() < n) {
+        switch (values.Below(4)) {
+        case 0: {
+            const double x = values.RawNumber();
+            for (int k = values.Below(40); k >= 0; --k) pool.push_back(e.Double(x));
+            break;
+        }
+        case 1: {
+            const double x = values.RawNumber(), step = values.Below(2) ? 1e-11 : 3e-10;
+            for (int k = values.Below(40); k >= 0; --k) pool.push_back(e.Double(x + k * step));
+            break;
+        }
+        default: pool.push_back(values.Number()); break;
+        }
+    }
+    std::shuffle(pool.begin(), pool.end(), values.Engine());
+    pool.resize(n);
+    return pool;
+}
+
+} // namespace
+
+// Numbers in one bucket need not be similar to one another nor to a probe
+// that looks there (0 and 3.5e-9 share one): a long chain of them is sorted,
+// so a probe's candidates are its similar numbers (and those added since the
+// sort) rather than the whole bucket, and First answers as the scan does,
+// with removals (as an intersection takes partners) and values added after
+// a chain was sorted, in both orders of a Find's walk.
+TEST(SimilarityIndex, CrowdedNumbersAgreeWithTheScan)
+{
+    for (int seed = 0; seed < kRandomCases / 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Korvel::Runtime::Evaluation e;
+        SimilarValues values(e, 3000u + static_cast<std::uint64_t>(seed));
+        const Values pool = CrowdedNumbers(e, values, 400);
+        SimilarityIndex index(seed % 2 ? pool.size() : 0);
+        Values added;
+        for (const ObjectProxy* v : pool) {
+            index.Add(v);
+            added.push_back(const_cast<ObjectProxy*>(v));
+        }
+        const Values probes = CrowdedNumbers(e, values, 300);
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            const ObjectProxy* probe = probes[i];
+            const std::string what = "probe " + std::to_string(i);
+            // Find sorts a long chain at once, First once it has missed
+            // enough there: every third seed asks First alone.
+            if (seed % 3 != 0) ExpectCovers(index, added, probe, what);
+            const std::size_t expected = ScanFirst(added, probe);
+            SimilarityIndex::Id id = 0;
+            ASSERT_EQ(index.First(probe, id), expected != added.size()) << what;
+            if (expected != added.size()) {
+                ASSERT_EQ(id, expected) << what;
+            }
+            switch (values.Below(4)) {
+            case 0: // taken, as IntersectList takes a partner
+                if (expected != added.size()) {
+                    index.Remove(id);
+                    added[id] = nullptr;
+                }
+                break;
+            case 1: { // one removed anywhere
+                const std::size_t at = static_cast<std::size_t>(values.Below(static_cast<int>(added.size())));
+                index.Remove(static_cast<SimilarityIndex::Id>(at));
+                added[at] = nullptr;
+                break;
+            }
+            case 2: // one added after the sort
+                ASSERT_EQ(index.Add(probe), added.size());
+                added.push_back(const_cast<ObjectProxy*>(probe));
+                break;
+            default: break;
+            }
+        }
+    }
+}
+
+// The shapes that once made the matching nodes quadratic: a bucket full of
+// one number that is not similar to the probes (0 and 3.5e-9), the same past
+// 2^23 where the probe looks at its neighbouring double, and many distinct
+// numbers within the tolerance of each other. The index now yields only what
+// is similar.
+TEST(SimilarityIndex, ACrowdedBucketYieldsOnlyWhatIsSimilar)
+{
+    Korvel::Runtime::Evaluation e;
+    const double above = std::nextafter(8388609.0, 9e6);
+    struct Case {
+        const char* name;
+        std::function<ObjectProxy*(int)> added;
+        ObjectProxy* probe;
+        std::size_t similar;
+    };
+    const Case cases[] = {
+        {"one number, a probe in its bucket", [&](int) { return e.Double(0.0); }, e.Double(3.5e-9), 0},
+        {"one number past 2^23, its neighbour as the probe", [&](int) { return e.Double(above); }, e.Double(8388609.0), 0},
+        {"integers, a double probe", [&](int) { return e.Integer(0); }, e.Double(-3.5e-9), 0},
+        {"distinct numbers packed within the tolerance", [&](int i) { return e.Double(i * 1e-13); }, e.Double(3.5e-9), 0},
+        {"half of them similar", [&](int i) { return e.Double(i % 2 ? 0.0 : 3e-9); }, e.Double(3.5e-9), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimilarityIndex index, firstOnly;
+        Values added;
+        for (int i = 0; i < 2000; ++i) {
+            added.push_back(c.added(i));
+            index.Add(added.back());
+            firstOnly.Add(added.back());
+        }
+        const std::vector<SimilarityIndex::Id> found = CandidatesOf(index, c.probe);
+        EXPECT_EQ(found.size(), c.similar);
+        for (SimilarityIndex::Id id : found) EXPECT_TRUE(ObjectProxyUtility::IsSimilar(c.probe, added[id])) << id;
+        const std::size_t expected = ScanFirst(added, c.probe);
+        for (SimilarityIndex* asked : {&index, &firstOnly}) {
+            SimilarityIndex::Id id = 0;
+            ASSERT_EQ(asked->First(c.probe, id), expected != added.size());
+            if (expected != added.size()) {
+                EXPECT_EQ(id, expected);
+            }
+        }
+    }
+}
+
+// A chain is sorted with memory of the evaluation: every allocation of a
+// matching node's run on crowded numbers fails in turn, each failure ends the
+// run with the out-of-memory error, and the run after it gives the result.
+TEST(SimilarityIndex, SortingACrowdedChainFailsCleanlyAtEveryAllocation)
+{
+    ordwyn::test::EnsurePluginLoaded();
+    for (const char* node : {"IntersectList", "FindItem"}) {
+        SCOPED_TRACE(node);
+        const bool intersect = std::string(node) == "IntersectList";
+        auto run = [&](Korvel::Runtime::Evaluation& e) {
+            Values listed, probes;
+            for (int i = 0; i < 200; ++i) {
+                listed.push_back(e.Double(i % 3 ? 0.0 : 2.4e-9));
+                probes.push_back(e.Double(i % 2 ? 1.2e-9 : 2.4e-9));
+            }
+            return intersect ? e.Run(Korvel::UString(node), {{Korvel::UString("list1"), probes}, {Korvel::UString("list2"), listed}})
+                             : e.Run(Korvel::UString(node), {{Korvel::UString("List"), listed}, {Korvel::UString("Member"), probes}});
+        };
+        Korvel::Runtime::Evaluation plain;
+        const std::size_t outputs = run(plain).outputs.size();
+        bool finished = false;
+        for (std::uint64_t k = 1; !finished && k < 100000; ++k) {
+            Korvel::Runtime::Evaluation e;
+            try {
+                e.FailAllocation(k);
+                finished = run(e).outputs.size() == outputs;
+            } catch (const Korvel::Memory::OutOfMemory&) {
+            }
+        }
+        EXPECT_TRUE(finished);
+    }
 }

@@ -45,6 +45,8 @@ Failure ClassifyOne(const std::exception_ptr& error)
         return {FailureKind::HostFailure, FailureText(e), e.node};
     } catch (const Korvel::AssertionFailed& e) {
         return {FailureKind::HostFailure, e.what(), {}};
+    } catch (const Korvel::Runtime::NodeFailure& e) {
+        return {FailureKind::HostFailure, e.what(), {}};
     } catch (const Korvel::Runtime::LoadError& e) {
         return {FailureKind::HostFailure, e.what(), {}};
     } catch (const std::exception& e) {

@@ -26,6 +26,9 @@ template <class Body> auto Translated(Body&& body) -> decltype(body())
         throw BadDocument(e.what());
     } catch (const Korvel::AssertionFailed& e) {
         throw HostFailure(e.what());
+    } catch (const Korvel::Runtime::NodeFailure& e) {
+        // Whatever a node logic threw, named by the host with its plug-in.
+        throw HostFailure(e.what());
     } catch (const Korvel::Runtime::Interrupted& e) {
         throw TimeLimitExceeded(e.what());
     } catch (const Korvel::Memory::OutOfMemory& e) {

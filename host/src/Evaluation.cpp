@@ -6,6 +6,10 @@
 
 #include "Korvel/Runtime/Runtime.h"
 
+#include "Korvel/Checking.h"
+
+#include <cxxabi.h>
+
 #include <atomic>
 #include <limits>
 #include <new>
@@ -23,6 +27,31 @@ std::size_t QuarterOfPhysicalMemory()
     return static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(size);
 }
 
+// In a catch block around a node's run: the host's own errors go on as they
+// are; anything else the node threw, std::exception or not, becomes a
+// NodeFailure naming the node and its plug-in. A BadRequest is the host's
+// only when the inputs do hold a null pointer (then that one is told).
+[[noreturn]] void RethrowFromNode(const UString& nodeName, const std::string& source, const std::vector<Port>& inputs)
+{
+    try {
+        throw;
+    } catch (const BadRequest&) {
+        CheckNoNullPointers(inputs);
+    } catch (const AssertionFailed&) {
+        throw;
+    } catch (const Interrupted&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw; // Memory::OutOfMemory among them
+    } catch (const NodeFailure&) {
+        throw;
+    } catch (abi::__forced_unwind&) {
+        throw; // a thread's cancellation
+    } catch (...) {
+    }
+    throw NodeFailure("node '" + nodeName.str() + "' failed in " + source + ": " + ThrownText());
+}
+
 unsigned NextTag()
 {
     static std::atomic<unsigned> next{1};
@@ -38,8 +67,10 @@ public:
     Context Scope(unsigned tag = 0)
     {
         Step(&budget); // a document's values are made in a loop too
-        return {&arena, &budget, tag};
+        return Quiet(tag);
     }
+    // The same scope without a step, for what may not throw.
+    Context Quiet(unsigned tag = 0) noexcept { return {&arena, &budget, tag}; }
 };
 
 Evaluation::Evaluation(std::size_t memoryLimit) : impl_(std::make_unique<Impl>())
@@ -88,8 +119,7 @@ Rule::CompositeObjectProxy* Evaluation::List(const Values& items) { return List(
 Rule::CompositeObjectProxy* Evaluation::List(const Values& items, const Rule::Identifier& type)
 {
     // Nodes take list items to be proxies; a missing value is a null proxy.
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (!items[i]) throw BadRequest("list item " + std::to_string(i) + " is a null pointer");
+    // Set refuses a null pointer among the items (BadRequest, outside a run).
     ContextScope scope(impl_->Scope());
     auto* list = impl_->arena.Make<Rule::CompositeObjectProxy>(type);
     list->Set(Rule::ProxyList(items.begin(), items.end()));
@@ -164,7 +194,7 @@ Outcome Evaluation::Run(const UString& nodeName, const std::vector<Port>& inputs
         logic->Execute(&helper);
     } catch (...) {
         execution.CheckRest();
-        throw;
+        RethrowFromNode(nodeName, logic.Source(), inputs);
     }
     execution.CheckRest();
     return outcome;
@@ -217,7 +247,8 @@ Evaluation::Active::Active(Evaluation& evaluation) noexcept
     new (saved_) Context(current);
     Evaluation::Impl& impl = *evaluation.impl_;
     // Inside a run of the same evaluation the execution's tag stays.
-    current = impl.Scope(current.budget == &impl.budget ? current.tag : 0);
+    // No step here: making an Active throws nothing, even past a deadline.
+    current = impl.Quiet(current.budget == &impl.budget ? current.tag : 0);
 }
 
 Evaluation::Active::~Active() { CurrentContext() = *std::launder(reinterpret_cast<Context*>(saved_)); }

@@ -8,10 +8,15 @@
 
 #include "Korvel/Runtime/Runtime.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace Korvel::Runtime {
 
@@ -45,6 +50,35 @@ void Close(Loads& loads, void* handle, const void* object)
     if (last) Registry::Get().Reopen(object);
 }
 
+// A plug-in's own global constructor that throws does so inside the system
+// loader, which no exception may leave: the process ends there, whatever the
+// host does. It ends naming the plug-in and what it threw, rather than with
+// the C++ library's bare message.
+std::terminate_handler previousHandler = nullptr;
+
+[[noreturn]] void TerminateNamingThePlugin()
+{
+    if (LoadingPlugin::InLoader() && std::current_exception()) {
+        std::string text = LoadingPlugin::Source() + " threw from a static initialiser, which the system loader cannot " +
+                           "pass on: " + ThrownText() + "\n";
+        // write(2): nothing of the C++ library's, which may be what failed.
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = write(2, text.data() + done, text.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        std::abort();
+    }
+    if (previousHandler) previousHandler();
+    std::abort();
+}
+
+void NameThrowsInTheLoader()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { previousHandler = std::set_terminate(TerminateNamingThePlugin); });
+}
+
 } // namespace
 
 Plugin::Plugin(const std::string& path) : path_(path)
@@ -58,20 +92,37 @@ Plugin::Plugin(const std::string& path) : path_(path)
                                            path + ")");
     Loads& loads = TheLoads();
     std::lock_guard lock(loads.mutex);
+    NameThrowsInTheLoader();
     Registry& registry = Registry::Get();
     registry.ClearEvents();
-    LoadingPlugin loading(path_);
+    // The host's calls that the plug-in's static initialisers make keep a
+    // failure for after the loader (an exception cannot cross it).
+    LoadingPlugin loading(path_, true);
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    loading.LeaveLoader();
     if (!handle_) {
         const char* why = dlerror();
         throw LoadError("cannot load the plug-in " + path + ": " + (why ? why : "unknown error"));
     }
     const void* object = ObjectOf(handle_);
+    // A plug-in that fails to start is unloaded again, taking whatever it
+    // registered with it, and the failure names it.
     try {
+        if (const std::string* failure = loading.Failure()) throw LoadError(*failure);
         RunInitializers();
-    } catch (...) {
+    } catch (const LoadError&) {
         Close(loads, handle_, object);
+        handle_ = nullptr;
         throw;
+    } catch (abi::__forced_unwind&) {
+        Close(loads, handle_, object);
+        handle_ = nullptr;
+        throw;
+    } catch (...) {
+        std::string failure = "the plug-in " + path + " failed in an initialiser function: " + ThrownText();
+        Close(loads, handle_, object);
+        handle_ = nullptr;
+        throw LoadError(failure);
     }
     ++loads.live[object];
 }

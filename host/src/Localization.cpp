@@ -39,7 +39,15 @@ std::shared_ptr<const Catalogue> CurrentTexts(Messages& messages)
 thread_local Runtime::MessagesPin* currentPin = nullptr;
 } // namespace
 
-LibraryRegistrant::LibraryRegistrant(const char* catalogueName) { Runtime::Registry::Get().AddCatalogue(catalogueName); }
+LibraryRegistrant::LibraryRegistrant(const char* catalogueName)
+{
+    // Made by a plug-in's static initialiser, inside the system loader.
+    try {
+        Runtime::Registry::Get().AddCatalogue(catalogueName ? catalogueName : "");
+    } catch (...) {
+        if (!Runtime::LoadingPlugin::Defer()) throw;
+    }
+}
 
 const char* Localize(const char*, const char* key, const char* defaultText, const char*, LocalizeCallback)
 {

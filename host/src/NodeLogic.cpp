@@ -345,22 +345,33 @@ NodeLogicRegistrar::NodeLogicRegistrar(const Identifier& templateId, INodeLogic*
         Runtime::Registry::Get().RegisterLogic(templateId_, logic_);
     } catch (...) {
         delete logic_; // handed over to the host, which cannot keep it
-        throw;
+        logic_ = nullptr;
+        // A static initialiser's registrar, inside the system loader: the
+        // load fails once the loader returns.
+        if (!Runtime::LoadingPlugin::Defer()) throw;
     }
 }
 
 NodeLogicRegistrar::~NodeLogicRegistrar()
 {
+    if (!logic_) return; // refused
     Runtime::Registry::Get().WithdrawLogic(templateId_, logic_);
     delete logic_;
 }
 
 NodeTemplateRegistrar::NodeTemplateRegistrar(const NodeTemplate& description)
-    : declared_(Runtime::Registry::Get().Catalog().Declare(description, Runtime::LoadingPlugin::Source()))
 {
+    try {
+        declared_ = Runtime::Registry::Get().Catalog().Declare(description, Runtime::LoadingPlugin::Source());
+    } catch (...) {
+        if (!Runtime::LoadingPlugin::Defer()) throw;
+    }
 }
 
-NodeTemplateRegistrar::~NodeTemplateRegistrar() { Runtime::Registry::Get().Catalog().Withdraw(declared_.get()); }
+NodeTemplateRegistrar::~NodeTemplateRegistrar()
+{
+    if (declared_) Runtime::Registry::Get().Catalog().Withdraw(declared_.get());
+}
 
 INodeCatalog* RegistrationService::GetNodeTemplateCatalog() { return &Runtime::Registry::Get().Catalog(); }
 

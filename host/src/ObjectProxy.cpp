@@ -5,6 +5,7 @@
 
 #include "Korvel/Checking.h"
 #include "Korvel/Rule/ObjectProxy.h"
+#include "Korvel/Runtime/Runtime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace Korvel::Rule {
@@ -214,6 +216,29 @@ Identifier ObjectProxy::GetIdentifier() const noexcept
     case Kind::List: return static_cast<const CompositeObjectProxy*>(this)->Type();
     default: return static_cast<const TypedObjectProxy*>(this)->Type();
     }
+}
+
+void CompositeObjectProxy::RefuseNullItems(const ProxyList& items)
+{
+    // No branch per item (x | -x has its top bit set exactly when x is not
+    // 0), so that the pass is vectorized; the place is looked for only when
+    // there is one.
+    std::uint64_t allSet = 1;
+    for (const ObjectProxy* item : items) {
+        const std::uint64_t x = reinterpret_cast<std::uintptr_t>(item);
+        allSet &= (x | (0 - x)) >> 63;
+    }
+    if (allSet) return;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i]) RefuseNullItem(i);
+}
+
+void CompositeObjectProxy::RefuseNullItem(std::size_t position)
+{
+    // Inside a run the node put it there; outside one, the embedder.
+    if (Runtime::CurrentContext().tag != 0)
+        ERROR_assertion_failed(__FILE__, "a node logic put a null pointer into a list (item %zu)", position);
+    throw Runtime::BadRequest("list item " + std::to_string(position) + " is a null pointer");
 }
 
 void CompositeObjectProxy::LeaveRoom(std::size_t capacity)

@@ -2,10 +2,14 @@
 
 #include "Korvel/Runtime/Runtime.h"
 
+#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 namespace Korvel::Runtime {
 
@@ -77,7 +81,7 @@ void Registry::RegisterLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
     const void* owner = ObjectHolding(table);
     std::lock_guard lock(mutex_);
     for (const auto& entry : logics_)
-        if (entry->id == id)
+        if (entry->id == id && !entry->withdrawn.load(std::memory_order_relaxed))
             throw LoadError(source + " registers a second node logic for " + id.GetName() + ", which " + entry->source +
                             " already serves");
     auto entry = std::make_unique<Logic>();
@@ -95,12 +99,25 @@ void Registry::RegisterLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
 void Registry::WithdrawLogic(const Rule::Identifier& id, Rule::INodeLogic* logic)
 {
     std::unique_lock lock(mutex_);
-    auto it = std::find_if(logics_.begin(), logics_.end(),
-                           [&](const auto& entry) { return entry->id == id && entry->logic == logic; });
+    auto it = std::find_if(logics_.begin(), logics_.end(), [&](const auto& entry) {
+        return entry->id == id && entry->logic == logic && !entry->withdrawn.load(std::memory_order_relaxed);
+    });
     if (it == logics_.end()) return;
-    std::unique_ptr<Logic> withdrawn = std::move(*it);
+    if (closing_.contains((*it)->owner)) {
+        // Its plug-in unloads: Close hid the logic from every reader and
+        // waited for its runs. Erasing the entries of the plug-in one by one
+        // would take the lookup lock exclusively once per logic, each time
+        // waiting out the readers of every running thread; Reopen erases
+        // them all under one hold.
+        (*it)->withdrawn.store(true, std::memory_order_relaxed);
+        return;
+    }
+    std::unique_ptr<Logic> withdrawn;
     {
+        // The entry is taken out and erased under one exclusive hold: a
+        // reader holding the lookup shared must never meet it emptied.
         std::unique_lock change(lookup_);
+        withdrawn = std::move(*it);
         logics_.erase(it);
     }
     // Unloads through Plugin have waited already (Close); this covers a
@@ -111,7 +128,8 @@ void Registry::WithdrawLogic(const Rule::Identifier& id, Rule::INodeLogic* logic
 Registry::Logic* Registry::FindLocked(const Rule::Identifier& id)
 {
     for (const auto& entry : logics_)
-        if (entry->id == id) return closing_.empty() || !closing_.contains(entry->owner) ? entry.get() : nullptr;
+        if (entry->id == id && !entry->withdrawn.load(std::memory_order_relaxed))
+            return closing_.empty() || !closing_.contains(entry->owner) ? entry.get() : nullptr;
     return nullptr;
 }
 
@@ -149,7 +167,7 @@ std::vector<Rule::Identifier> Registry::RegisteredTemplates()
     std::lock_guard lock(mutex_);
     std::vector<Rule::Identifier> ids;
     for (const auto& entry : logics_)
-        if (!closing_.contains(entry->owner)) ids.push_back(entry->id);
+        if (!closing_.contains(entry->owner) && !entry->withdrawn.load(std::memory_order_relaxed)) ids.push_back(entry->id);
     return ids;
 }
 
@@ -174,15 +192,71 @@ void Registry::Reopen(const void* owner)
     std::lock_guard lock(mutex_);
     std::unique_lock change(lookup_);
     closing_.erase(owner);
+    std::erase_if(logics_, [](const auto& entry) { return entry->withdrawn.load(std::memory_order_relaxed); });
+}
+
+std::string ThrownText()
+{
+    std::string type = "unknown";
+    if (const std::type_info* thrown = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(thrown->name(), nullptr, nullptr, &status),
+                                                        std::free);
+        type = status == 0 && readable ? readable.get() : thrown->name();
+    }
+    std::string what;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        return "it threw an exception of type " + type;
+    }
+    // A plug-in's text: one line, of a bounded length.
+    constexpr std::size_t kLongest = 1000;
+    std::string text = "it threw " + type + ": ";
+    for (std::size_t i = 0; i < what.size() && i < kLongest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(what[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            text += escaped;
+        } else {
+            text += static_cast<char>(c);
+        }
+    }
+    if (what.size() > kLongest) text += "...";
+    return text;
 }
 
 namespace {
-thread_local const std::string* loadingPlugin = nullptr;
+thread_local LoadingPlugin* loadingPlugin = nullptr;
 } // namespace
 
-LoadingPlugin::LoadingPlugin(const std::string& path) : previous_(loadingPlugin) { loadingPlugin = &path; }
+LoadingPlugin::LoadingPlugin(const std::string& path, bool inLoader)
+    : path_(path), previous_(loadingPlugin), inLoader_(inLoader)
+{
+    loadingPlugin = this;
+}
 LoadingPlugin::~LoadingPlugin() { loadingPlugin = previous_; }
-std::string LoadingPlugin::Source() { return loadingPlugin ? "the plug-in " + *loadingPlugin : "the program"; }
+std::string LoadingPlugin::Source() { return loadingPlugin ? "the plug-in " + loadingPlugin->path_ : "the program"; }
+bool LoadingPlugin::InLoader() noexcept { return loadingPlugin && loadingPlugin->inLoader_; }
+
+bool LoadingPlugin::Defer()
+{
+    LoadingPlugin* loading = loadingPlugin;
+    if (!loading || !loading->inLoader_) return false;
+    if (loading->failed_) return true; // the first failure is the one told
+    try {
+        throw;
+    } catch (const LoadError& e) {
+        loading->failure_ = e.what(); // names the plug-in already
+    } catch (...) {
+        loading->failure_ = "the plug-in " + loading->path_ + " failed in a static initialiser: " + ThrownText();
+    }
+    loading->failed_ = true;
+    return true;
+}
 
 void Registry::ClearEvents()
 {

@@ -17,19 +17,41 @@
 
 namespace Korvel::Runtime {
 
+// What the exception in flight is, for a message: "it threw TYPE: WHAT" for
+// a std::exception, "it threw an exception of type TYPE" for anything else.
+// Call it in a catch block only. Control characters of the text are escaped
+// and a long text is cut, so that the message stays one line.
+std::string ThrownText();
+
 // Names the plug-in whose start-up runs on this thread while it lives, so
 // that a refused registration can say where it came from.
 class LoadingPlugin {
 public:
-    explicit LoadingPlugin(const std::string& path);
+    // `inLoader`: the system loader runs the plug-in's static initialisers
+    // meanwhile, and an exception cannot cross it (it would end the process).
+    explicit LoadingPlugin(const std::string& path, bool inLoader = false);
     ~LoadingPlugin();
     LoadingPlugin(const LoadingPlugin&) = delete;
     LoadingPlugin& operator=(const LoadingPlugin&) = delete;
     // The path of that plug-in, or a phrase for the embedding program itself.
     static std::string Source();
+    // Call in a catch block of a host call that a static initialiser makes:
+    // while the loader runs them, the failure in flight is kept for the load
+    // to throw once the loader has returned (true); otherwise false, and the
+    // caller rethrows.
+    static bool Defer();
+    // Whether the loader is running this thread's plug-in's initialisers.
+    static bool InLoader() noexcept;
+    // The first failure deferred during the load, or null.
+    const std::string* Failure() const noexcept { return failed_ ? &failure_ : nullptr; }
+    void LeaveLoader() noexcept { inLoader_ = false; }
 
 private:
-    const std::string* previous_;
+    const std::string& path_;
+    LoadingPlugin* previous_;
+    bool inLoader_;
+    bool failed_ = false;
+    std::string failure_;
 };
 
 // The loaded object (a link map) that holds `address`, or null.
@@ -82,6 +104,10 @@ private:
         std::string source; // the plug-in that registered it
         const void* owner;  // the loaded object that holds its code
         std::atomic<std::size_t> users{0}; // leases held
+        // Withdrawn while its plug-in unloads: hidden already (closing_), it
+        // leaves the list with the others of its plug-in once the unload is
+        // done (Reopen). Its logic is gone: never leased.
+        std::atomic<bool> withdrawn{false};
     };
     Logic* FindLocked(const Rule::Identifier& id);
     // Waits on released_ until `done`, `lock` holding mutex_, counted in
@@ -124,6 +150,8 @@ public:
     }
     Rule::INodeLogic* operator->() const noexcept { return logic_->logic; }
     explicit operator bool() const noexcept { return logic_ != nullptr; }
+    // The plug-in that registered the logic ("the plug-in PATH", "the program").
+    const std::string& Source() const noexcept { return logic_->source; }
 
 private:
     friend class Registry;

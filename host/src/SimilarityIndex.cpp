@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -375,9 +376,13 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
         slot = Slot{key, kNone, kNone, {0, 0}};
         ++usedSlots_;
     }
+    // A number's slot keeps no text: its text[0] counts the chain's numbers
+    // or names its sorted form.
+    const bool number = relation_ == Relation::Similar && value && !value->isNull && IsNumber(value->GetKind());
     if (slot.head == kNone) {
         slot.head = id;
-        if (named && named->text[1] != 0) {
+        if (number) {
+        } else if (named && named->text[1] != 0) {
             slot.text[0] = named->text[0];
             slot.text[1] = named->text[1];
         } else if (!ShortText(value, slot.text)) {
@@ -387,7 +392,123 @@ SimilarityIndex::Id SimilarityIndex::Add(const ObjectProxy* value)
         next_[slot.tail] = id;
     }
     slot.tail = id;
+    if (number && slot.text[1] == 0) {
+        if (const auto place = static_cast<std::uint32_t>(slot.text[0] >> 32)) sorted_[place - 1].later.push_back(id);
+        else if (static_cast<std::uint32_t>(slot.text[0]) != 0xFFFFFFFFu) ++slot.text[0];
+    }
     return id;
+}
+
+bool SimilarityIndex::Sort(Slot& slot)
+{
+    // The chain's numbers in order of adding, each with its group: identical
+    // values (found through a table of their bits) make one group. Only the
+    // groups' values are sorted, and the ids then placed group by group in
+    // the order they came, so a chain of few distinct values sorts in
+    // linear time.
+    Vector<Id> ids;
+    Vector<std::uint32_t> groupOfId;
+    Vector<double> values;
+    Vector<std::uint32_t> count;
+    std::size_t size = 16;
+    for (Id id = slot.head; id != kNone; id = next_[id]) size += 2;
+    size = std::bit_ceil(size);
+    Vector<std::uint32_t> table(size, kNone); // a group per slot of the table
+    const int shift = 64 - std::countr_zero(size);
+    for (Id id = slot.head; id != kNone; id = next_[id]) {
+        Runtime::Step();
+        if (!alive_[id]) continue;
+        const ObjectProxy* value = values_[id];
+        if (!value || value->isNull || !IsNumber(value->GetKind())) return false;
+        double x = NumberOf(*value);
+        if (!std::isfinite(x)) return false;
+        if (x == 0.0) x = 0.0; // -0.0 is similar to what 0.0 is
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+        std::size_t at = static_cast<std::size_t>(((Mix(bits) ^ seed_) * 0x9e3779b97f4a7c15ull) >> shift);
+        while (table[at] != kNone && values[table[at]] != x) at = (at + 1) & (size - 1);
+        if (table[at] == kNone) {
+            table[at] = static_cast<std::uint32_t>(values.size());
+            values.push_back(x);
+            count.push_back(0);
+        }
+        ++count[table[at]];
+        ids.push_back(id);
+        groupOfId.push_back(table[at]);
+    }
+    const std::size_t groups = values.size();
+    Vector<std::uint32_t> order(groups);
+    for (std::size_t g = 0; g < groups; ++g) order[g] = static_cast<std::uint32_t>(g);
+    Runtime::Step(groups);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return values[a] < values[b]; });
+    Vector<std::uint32_t> rank(groups);
+    for (std::size_t r = 0; r < groups; ++r) rank[order[r]] = static_cast<std::uint32_t>(r);
+
+    // Whatever may fail for memory comes before the sorted form is touched.
+    if (sortedOf_.size() < next_.size()) {
+        sortedOf_.resize(next_.size(), kNone);
+        groupOf_.resize(next_.size(), kNone);
+    }
+    auto place = static_cast<std::uint32_t>(slot.text[0] >> 32);
+    if (place == 0) {
+        sorted_.emplace_back();
+        place = static_cast<std::uint32_t>(sorted_.size());
+    }
+    slot.text[0] = 0; // walked, should anything below fail, until it is whole again
+    Sorted& sorted = sorted_[place - 1];
+    sorted.values.resize(groups);
+    sorted.start.assign(groups + 1, 0);
+    for (std::size_t r = 0; r < groups; ++r) {
+        sorted.values[r] = values[order[r]];
+        sorted.start[r + 1] = sorted.start[r] + count[order[r]];
+    }
+    sorted.firstLive.assign(sorted.start.begin(), sorted.start.end() - 1);
+    sorted.ids.resize(ids.size());
+    sorted.later.clear();
+    const std::size_t leaves = std::bit_ceil(std::max<std::size_t>(groups, 1));
+    Vector<Id> tree(2 * leaves, kNone);
+    Vector<std::uint32_t>& next = count; // reused: the next place of each group's ids
+    for (std::size_t r = 0; r < groups; ++r) next[r] = sorted.start[r];
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::uint32_t r = rank[groupOfId[i]];
+        sorted.ids[next[r]++] = ids[i];
+        sortedOf_[ids[i]] = place - 1;
+        groupOf_[ids[i]] = r;
+    }
+    for (std::size_t g = 0; g < groups; ++g) tree[leaves + g] = sorted.ids[sorted.start[g]];
+    for (std::size_t i = leaves - 1; i >= 1; --i) tree[i] = std::min(tree[2 * i], tree[2 * i + 1]);
+    sorted.tree.swap(tree);
+    sorted.leaves = leaves;
+    slot.text[0] = std::uint64_t{place} << 32;
+    return true;
+}
+
+long SimilarityIndex::SortedChain(Slot& slot, bool sort)
+{
+    if (slot.text[1] != 0) return -1; // a string's chain
+    const auto place = static_cast<std::uint32_t>(slot.text[0] >> 32);
+    if (place == 0 ? static_cast<std::uint32_t>(slot.text[0]) <= kSortFrom : sorted_[place - 1].later.size() <= kSortFrom)
+        return static_cast<long>(place) - 1;
+    if (!sort) return -1;
+    if (!Sort(slot)) {
+        slot.text[0] = 0; // walked from here on (counted again)
+        return -1;
+    }
+    return static_cast<long>(slot.text[0] >> 32) - 1;
+}
+
+void SimilarityIndex::Refresh(Sorted& sorted, std::uint32_t group) noexcept
+{
+    std::uint32_t& at = sorted.firstLive[group];
+    const std::uint32_t end = sorted.start[group + 1];
+    while (at < end && !alive_[sorted.ids[at]]) ++at;
+    const Id first = at < end ? sorted.ids[at] : kNone;
+    std::size_t i = sorted.leaves + group;
+    sorted.tree[i] = first;
+    for (i /= 2; i >= 1; i /= 2) {
+        const Id least = std::min(sorted.tree[2 * i], sorted.tree[2 * i + 1]);
+        if (sorted.tree[i] == least) break;
+        sorted.tree[i] = least;
+    }
 }
 
 bool SimilarityIndex::ShortText(const ObjectProxy* value, std::uint64_t (&text)[2]) const noexcept
@@ -401,10 +522,28 @@ void SimilarityIndex::Remove(Id id) noexcept
     if (id < alive_.size() && alive_[id]) {
         alive_[id] = 0;
         ++removed_;
+        if (id < sortedOf_.size() && sortedOf_[id] != kNone) {
+            Sorted& sorted = sorted_[sortedOf_[id]];
+            const std::uint32_t group = groupOf_[id];
+            if (group < sorted.values.size() && sorted.firstLive[group] < sorted.start[group + 1] &&
+                sorted.ids[sorted.firstLive[group]] == id)
+                Refresh(sorted, group);
+        }
     }
 }
 
-SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
+namespace {
+
+// Whether a number at `difference` = v - x (as the double subtraction gives
+// it) from the probe x is similar to it: IsSimilar's test, |v - x| <= 1e-9.
+// Rounding keeps v - x non-decreasing in v, so over ascending values the
+// similar ones are one run: those past the first test and before the second.
+bool Below(double v, double x) noexcept { return v - x < -1e-9; }
+bool NotAbove(double v, double x) noexcept { return v - x <= 1e-9; }
+
+} // namespace
+
+SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe, bool first, bool sort)
 {
     Candidates c;
     c.index_ = this;
@@ -435,11 +574,44 @@ SimilarityIndex::Candidates SimilarityIndex::Find(const ObjectProxy* probe)
         probeKey(key);
     }
 
+    const bool number = relation_ == Relation::Similar && probe && !probe->isNull && IsNumber(probe->GetKind());
+    bool inOrder = true;
+    int sortedChains = 0;
     for (int i = 0; i < count; ++i) {
         const std::uint32_t s = Lookup(keys[i]);
-        if (slots_.slots[s].key == 0 || slots_.slots[s].head == kNone) continue;
-        c.chains_[c.count_++] = Candidates::Chain{s, kNone, slots_.slots[s].head};
+        Slot& slot = slots_.slots[s];
+        if (slot.key == 0 || slot.head == kNone) continue;
+        const long place = number ? SortedChain(slot, sort) : -1;
+        if (place < 0) {
+            c.chains_[c.count_++] = Candidates::Chain{s, kNone, slot.head};
+            continue;
+        }
+        // The run of groups similar to the probe: all of its live ids, or
+        // for First the least of them; then the numbers added since the sort.
+        const Sorted& sorted = sorted_[static_cast<std::size_t>(place)];
+        const double x = NumberOf(*probe);
+        const auto begin = sorted.values.begin();
+        const auto lo = std::partition_point(begin, sorted.values.end(), [&](double v) { return Below(v, x); });
+        const auto hi = std::partition_point(lo, sorted.values.end(), [&](double v) { return NotAbove(v, x); });
+        const auto from = static_cast<std::size_t>(lo - begin), to = static_cast<std::size_t>(hi - begin);
+        if (++sortedChains > 1) inOrder = false;
+        if (first) {
+            Id least = kNone;
+            for (std::size_t l = from + sorted.leaves, r = to + sorted.leaves; l < r; l /= 2, r /= 2) {
+                if (l & 1) least = std::min(least, sorted.tree[l++]);
+                if (r & 1) least = std::min(least, sorted.tree[--r]);
+            }
+            if (least != kNone) c.listed_.push_back(least);
+        } else {
+            if (to - from > 1) inOrder = false;
+            for (std::size_t g = from; g < to; ++g)
+                for (std::uint32_t at = sorted.firstLive[g]; at < sorted.start[g + 1]; ++at)
+                    if (alive_[sorted.ids[at]]) c.listed_.push_back(sorted.ids[at]);
+        }
+        for (const Id id : sorted.later)
+            if (alive_[id]) c.listed_.push_back(id);
     }
+    if (!inOrder) std::sort(c.listed_.begin(), c.listed_.end());
     return c;
 }
 
@@ -461,17 +633,31 @@ bool SimilarityIndex::First(const ObjectProxy* probe, Id& id)
             id = slot.head;
             return true;
         }
+        // The probe has this one key, so the chain's first value still there
+        // is the first candidate: when alike, it answers (repeats mostly do).
+        if (removed_ == 0 || alive_[slot.head]) {
+            const ObjectProxy* head = values_[slot.head];
+            if (relation_ == Relation::Equal ? head->IsEqual(probe) : ObjectProxyUtility::IsSimilar(head, probe)) {
+                id = slot.head;
+                return true;
+            }
+        }
     }
-    Candidates c = Find(probe);
+    Candidates c = Find(probe, true, false);
     std::uint64_t text[2];
     if (c.count_ == 1 && ShortText(probe, text) && headIs(slots_.slots[c.chains_[0].slot], text)) {
         id = slots_.slots[c.chains_[0].slot].head;
         return true;
     }
     const bool equal = relation_ == Relation::Equal;
+    // A number's long chain is sorted once the walk has met more than a few
+    // numbers there that are not similar (then the walk starts again).
+    const bool number = !equal && probe && !probe->isNull && IsNumber(probe->GetKind());
+    std::uint32_t missed = 0;
     while (c.Next(id)) {
         const ObjectProxy* value = Value(id);
         if (equal ? value->IsEqual(probe) : ObjectProxyUtility::IsSimilar(value, probe)) return true;
+        if (number && ++missed == kSortFrom) c = Find(probe, true, true);
     }
     return false;
 }
@@ -572,6 +758,11 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
         moved.current = index_->next_[moved.previous];
         last_ = -1;
     }
+    if (listedLast_) {
+        ++listedAt_;
+        listedLast_ = false;
+    }
+    while (listedAt_ < listed_.size() && !index_->alive_[listed_[listedAt_]]) ++listedAt_;
     Id best = kNone;
     int from = -1;
     const bool removals = index_->removed_ != 0;
@@ -583,7 +774,7 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
             const Id after = index_->next_[chain.current];
             if (chain.previous == kNone) {
                 slot.head = after;
-                slot.text[0] = slot.text[1] = 0; // it was the head's
+                if (slot.text[1] != 0) slot.text[0] = slot.text[1] = 0; // it was the head's (a number's slot keeps its count)
             } else {
                 index_->next_[chain.previous] = after;
             }
@@ -594,6 +785,11 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
             best = chain.current;
             from = i;
         }
+    }
+    if (listedAt_ < listed_.size() && listed_[listedAt_] < best) {
+        id = listed_[listedAt_];
+        listedLast_ = true;
+        return true;
     }
     if (from < 0) return false;
     chains_[from].previous = best;

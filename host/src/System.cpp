@@ -9,7 +9,12 @@ namespace Korvel::System {
 
 LibraryInitializer::LibraryInitializer(Function function) : function_(function)
 {
-    Runtime::Registry::Get().AddInitializer(function_);
+    // Made by a plug-in's static initialiser, inside the system loader.
+    try {
+        Runtime::Registry::Get().AddInitializer(function_);
+    } catch (...) {
+        if (!Runtime::LoadingPlugin::Defer()) throw;
+    }
 }
 
 LibraryInitializer::~LibraryInitializer() { Runtime::Registry::Get().RemoveInitializer(function_); }

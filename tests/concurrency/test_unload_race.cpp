@@ -11,7 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,7 +57,117 @@ std::size_t ServedTemplates()
     return served;
 }
 
+// One way of using the plug-in's registrations while it comes and goes:
+// what a thread does once, and whether it met the plug-in loaded. A use
+// reports a result that is not whole to `failures`.
+struct Use {
+    const char* name;
+    std::function<bool(Failures&)> once;
+};
+
+// Runs `node` on `inputs`: true when served, false when refused because no
+// logic was registered; anything else is a failure.
+bool ServedOrRefused(Failures& failures, const char* node, const std::function<std::vector<Runtime::Port>(Runtime::Evaluation&)>& inputs,
+                     const std::function<bool(const Runtime::Outcome&)>& whole)
+{
+    Runtime::Evaluation evaluation;
+    try {
+        if (!whole(evaluation.Run(UString(node), inputs(evaluation))))
+            failures.Add(std::string(node) + " gave a result that is not whole during a reload");
+        return true;
+    } catch (const Runtime::BadRequest& e) {
+        if (std::string(e.what()).find("no node logic") == std::string::npos)
+            failures.Add(std::string(node) + ": unexpected refusal: " + e.what());
+    } catch (const std::exception& e) {
+        failures.Add(std::string(node) + ": unexpected failure: " + e.what());
+    }
+    return false;
+}
+
+int IntegerOf(const Runtime::Outcome& o, std::size_t port = 0)
+{
+    return o.outputs.size() > port && o.outputs[port].values.size() == 1
+               ? Rule::IntegerObjectProxy::GetInteger(o.outputs[port].values[0])
+               : -1;
+}
+
+const Use kUses[] = {
+    {"a list node",
+     [](Failures& f) {
+         return ServedOrRefused(
+             f, "ListLength",
+             [](Runtime::Evaluation& e) { return std::vector<Runtime::Port>{{UString("List"), {e.Integer(7)}}}; },
+             [](const Runtime::Outcome& o) { return IntegerOf(o) == 1; });
+     }},
+    {"a singular node",
+     [](Failures& f) {
+         return ServedOrRefused(
+             f, "ListItemV1",
+             [](Runtime::Evaluation& e) {
+                 return std::vector<Runtime::Port>{{UString("list"), {e.Integer(7), e.Integer(8)}},
+                                                   {UString("Index"), {e.Integer(1), e.Integer(0)}}};
+             },
+             [](const Runtime::Outcome& o) {
+                 return o.outputs.size() == 1 && o.outputs[0].values.size() == 2 &&
+                        Rule::IntegerObjectProxy::GetInteger(o.outputs[0].values[0]) == 8 &&
+                        Rule::IntegerObjectProxy::GetInteger(o.outputs[0].values[1]) == 7;
+             });
+     }},
+    {"the catalogue",
+     [](Failures& f) {
+         // Every template in turn, as `ordwyn nodes` reads them: each logic
+         // found is the one the template names.
+         std::size_t served = 0;
+         for (const auto& t : Runtime::Templates())
+             if (Rule::RegistrationService::FindNodeLogic(t->GetIdentifier())) ++served;
+         const std::size_t listed = Runtime::RegisteredTemplates().size();
+         if (served > kLogics || listed > kLogics)
+             f.Add("the catalogue saw " + std::to_string(served) + " served and " + std::to_string(listed) + " registered");
+         return served != 0;
+     }},
+};
+
 } // namespace
+
+// A plug-in destroyed and made again at once, over and over, while threads
+// run its nodes and read the catalogue: every run is served whole or
+// refused, and no reader meets a registration on its way out.
+TEST(UnloadRace, RunsWhileThePluginIsReloadedAreServedWholeOrRefused)
+{
+    ASSERT_FALSE(StillMapped(ORDWYN_PLUGIN_PATH)) << "another test kept the plug-in loaded";
+    constexpr int kPerUse = 3;
+    constexpr int kCycles = 60;
+
+    std::atomic<bool> stop{false};
+    Failures failures;
+    std::vector<std::atomic<long>> served(std::size(kUses)), refused(std::size(kUses));
+    std::vector<std::thread> threads;
+    for (std::size_t u = 0; u < std::size(kUses); ++u)
+        for (int t = 0; t < kPerUse; ++t)
+            threads.emplace_back([&, u] {
+                while (!stop.load()) ++(kUses[u].once(failures) ? served : refused)[u];
+            });
+
+    auto plugin = std::make_unique<Runtime::Plugin>(ORDWYN_PLUGIN_PATH);
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        plugin.reset();
+        plugin = std::make_unique<Runtime::Plugin>(ORDWYN_PLUGIN_PATH);
+        // Give every thread a chance at this load before the next unload.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+    plugin.reset();
+    stop = true;
+    for (std::thread& thread : threads) thread.join();
+    failures.Report();
+    EXPECT_FALSE(StillMapped(ORDWYN_PLUGIN_PATH));
+    EXPECT_EQ(ServedTemplates(), 0u);
+    for (std::size_t u = 0; u < std::size(kUses); ++u) {
+        EXPECT_GT(served[u].load(), 0) << kUses[u].name;
+        std::printf("[ figures  ] %s under %d reloads: %ld served, %ld refused\n", kUses[u].name, kCycles,
+                    served[u].load(), refused[u].load());
+    }
+}
 
 TEST(UnloadRace, RunsDuringUnloadsFinishOrAreRefusedAndNeverCrash)
 {

@@ -246,3 +246,36 @@ TEST(HostExecution, ANullPointerHandedOnIsTheHostsAssertion)
     EXPECT_THROW(e.Run(UString("Merge"), {{UString("List1"), {e.Integer(1)}}}), AssertionFailed);
     EXPECT_THROW(e.Run(UString("ListItemV1"), {}), AssertionFailed);
 }
+
+// A node that puts a null pointer into a list it makes, by any way of filling
+// one, is stopped the same way: the list never holds it.
+TEST(HostExecution, ANullPointerPutIntoAListIsTheHostsAssertion)
+{
+    struct Fills : Rule::INodeLogic {
+        int way = 0;
+        void Execute(Rule::NodeExecutionHelper* helper) override
+        {
+            Rule::CompositeObjectProxy* list = Rule::Factory::CreateCompositeObjectProxy(helper, Rule::Types::List());
+            Rule::ProxyList items{nullptr};
+            if (way == 0) list->Append(nullptr);
+            if (way == 1) list->Set(items);
+            if (way == 2) list->Set(std::move(items));
+            helper->AddOutput(Rule::PortInput(UString("MergedList"), {list}));
+        }
+    };
+    auto* fills = new Fills;
+    Rule::NodeLogicRegistrar registrar(ListManagement::MergeNodeTemplate::GetIdentifier(), fills);
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        fills->way = way;
+        Runtime::Evaluation e;
+        try {
+            e.Run(UString("Merge"), {{UString("List1"), {e.Integer(1)}}});
+            ADD_FAILURE() << "a null pointer went into a list";
+        } catch (const AssertionFailed& stopped) {
+            EXPECT_NE(std::string(stopped.what()).find("a node logic put a null pointer into a list (item 0)"),
+                      std::string::npos)
+                << stopped.what();
+        }
+    }
+}

@@ -81,8 +81,13 @@ public:
 
     // Appends the items, in order, to `out` (meant to be empty).
     void Get(ProxyList& out) const { out.insert(out.end(), items_.begin(), items_.end()); }
+    // A null pointer is no value, and no way of filling a list takes one:
+    // Set and Append refuse it (Runtime::BadRequest; inside a node's run,
+    // where the node is at fault, the host's AssertionFailed), leaving the
+    // list as it was.
     void Set(const ProxyList& items)
     {
+        RefuseNullItems(items);
         if (items.size() > items_.capacity() && HoldsRoom()) {
             items_.clear(); // overwritten next: nothing to carry over
             LeaveRoom(items.size());
@@ -91,6 +96,7 @@ public:
     }
     void Set(ProxyList&& items)
     {
+        RefuseNullItems(items);
         if (HoldsRoom()) {
             items_.clear();
             LeaveRoom(0);
@@ -99,6 +105,8 @@ public:
     }
     void Append(ObjectProxy* item)
     {
+        if (!item) [[unlikely]]
+            RefuseNullItem(items_.size());
         if (items_.size() == items_.capacity() && HoldsRoom()) LeaveRoom(2 * items_.size());
         items_.push_back(item);
     }
@@ -118,6 +126,9 @@ public:
     bool HoldsRoom() const noexcept { return items_.data() == reinterpret_cast<ObjectProxy* const*>(this + 1); }
 
 private:
+    // Throws for the first null pointer among `items`, if any.
+    static void RefuseNullItems(const ProxyList& items);
+    [[noreturn, gnu::cold]] static void RefuseNullItem(std::size_t position);
     // Moves the items to the heap, with room for `capacity` of them.
     void LeaveRoom(std::size_t capacity);
     // In a union, so that the vector is destroyed only when its items are on

@@ -26,6 +26,20 @@
 // leaves are all numbers of one shape share a key: their candidates are all
 // of them, in order, which costs no more than the scan it replaces.
 //
+// A bucket's numbers need not be similar to one another, nor to a probe that
+// looks in it (0 and 3.5e-9 share one), so a long chain of numbers is also
+// kept sorted by value, identical values as one group: the numbers similar
+// to a probe are one run of groups there (the difference with the probe
+// grows with the value, rounding included), found by two binary searches,
+// and the first one added still there comes from a tree of the groups'
+// first ids. Find then yields only numbers similar to the probe, and First
+// answers in logarithmic time, however the numbers crowd a bucket; a chain
+// is sorted once it holds more than a few numbers, and again once as many
+// more have come after (values added once and then probed, as the nodes
+// do, are sorted once). First sorts a chain only once a probe has met more
+// than a few numbers there that are not similar to it, so a chain whose
+// first numbers answer its probes (repeats of one value) is never sorted.
+//
 // In the Equal relation the index narrows searches for values that
 // ObjectProxy::IsEqual finds equal instead, with the same guarantees: every
 // equal value is among the candidates, in order of adding. Keys there are
@@ -94,9 +108,14 @@ public:
         int count_ = 0;
         int last_ = -1; // the chain that yielded last: it moves on at the next call, so a
                         // caller that stops at its first candidate never reads further
+        // Ids found through sorted chains, in order of adding; the next one
+        // to look at, and whether it yielded last.
+        std::vector<Id, Memory::SMAlloc<Id>> listed_;
+        std::size_t listedAt_ = 0;
+        bool listedLast_ = false;
     };
     // The candidates that may be similar (or equal) to `probe`.
-    Candidates Find(const ObjectProxy* probe);
+    Candidates Find(const ObjectProxy* probe) { return Find(probe, false, true); }
     // The first value added, not removed, that IsSimilar (in the Equal
     // relation, IsEqual) finds alike to `probe`: true with its id in `id`,
     // false for none. A short string is told alike by the copy of its text
@@ -156,6 +175,34 @@ private:
         return static_cast<std::size_t>(((key ^ seed_) * 0x9e3779b97f4a7c15ull) >> slots_.shift);
     }
     std::uint32_t Lookup(std::uint64_t key) const noexcept; // the slot of `key`, or an unused one
+    // `first`: only the first similar value is wanted, so a sorted chain
+    // gives its first similar id alone. `sort`: a long chain of numbers is
+    // sorted now (else only one sorted already is used, and the rest walked).
+    Candidates Find(const ObjectProxy* probe, bool first, bool sort);
+
+    // A chain of numbers kept sorted (see the top). Its slot's text[0] holds
+    // the chain's place in sorted_ + 1 in its high half, and while it has
+    // none, in its low half how many numbers the chain took (text[1] stays
+    // 0, so the slot keeps no string's text).
+    struct Sorted {
+        Vector<double> values;         // per group, ascending; -0 as 0
+        Vector<std::uint32_t> start;   // per group and one past the last: where its ids begin in `ids`
+        Vector<Id> ids;                // group by group, each group's in order of adding
+        Vector<std::uint32_t> firstLive; // per group: the place in `ids` of its first id not removed
+        Vector<Id> tree;               // the least first live id of the groups below; leaves from `leaves` on
+        std::size_t leaves = 0;
+        Vector<Id> later;              // the chain's numbers added since it was sorted, in order
+    };
+    static constexpr std::uint32_t kSortFrom = 32; // a chain sorted past this many numbers
+    Vector<Sorted> sorted_;
+    Vector<std::uint32_t> sortedOf_, groupOf_; // per id (up to the last sorted): its chain's place in sorted_ and group, or kNone
+    // Sorts the chain of `slot` (again): false when it holds anything but
+    // finite numbers (only a collision of keys puts one there).
+    bool Sort(Slot& slot);
+    void Refresh(Sorted& sorted, std::uint32_t group) noexcept; // after a removal in `group`
+    // The place in sorted_ of `slot`'s chain, sorted first (with `sort`)
+    // when it has grown enough; -1 when the chain is walked instead.
+    long SortedChain(Slot& slot, bool sort);
     // `value`'s text in the form of Slot::text; false for anything but a
     // non-null string of at most 15 bytes.
     bool ShortText(const ObjectProxy* value, std::uint64_t (&text)[2]) const noexcept;

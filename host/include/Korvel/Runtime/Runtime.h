@@ -57,8 +57,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A plug-in that could not be loaded or registered.
+// A plug-in that could not be loaded or registered; also one whose static
+// initialisers or initialiser functions failed (the text names the plug-in
+// file and what was thrown), which is unloaded again with nothing of it
+// left registered.
 class KORVEL_API LoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A node logic (a plug-in's code) failed with an exception of its own,
+// whatever it threw (a std::exception or anything else), from Execute,
+// ExecuteSingular or any other call the host made into it during Run. The
+// text names the node and the plug-in that registered its logic, and what
+// was thrown:
+//   node 'NAME' failed in the plug-in PATH: it threw TYPE: WHAT
+//   node 'NAME' failed in the plug-in PATH: it threw an exception of type TYPE
+// ("in the program" for a logic the embedding program registered). The
+// host's own errors that a node lets through (AssertionFailed,
+// Memory::OutOfMemory and std::bad_alloc, Interrupted, and BadRequest for a
+// null pointer among the inputs) come out as they are.
+class KORVEL_API NodeFailure : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -106,8 +125,9 @@ public:
     // node is handed it (the values are tested as they are handed over,
     // and those not handed over once the node returns; the error names the
     // first in document order, and comes before any other the run met).
-    // Lets the host's own errors (AssertionFailed, Memory::OutOfMemory)
-    // through. The node's plug-in is not unloaded while it runs.
+    // Lets the host's own errors (AssertionFailed, Memory::OutOfMemory,
+    // Interrupted) through; anything else the node's logic throws comes out
+    // as NodeFailure. The node's plug-in is not unloaded while it runs.
     Outcome Run(const UString& nodeName, const std::vector<Port>& inputs);
 
     // Calls `body` with a live execution helper of node `nodeName` and no
@@ -230,7 +250,11 @@ std::vector<std::string> LoadEvents();
 // initialiser functions they handed over; unloading withdraws what it
 // registered. Loads and unloads on several threads take turns. The unload
 // that unmaps a plug-in refuses new runs of its nodes (BadRequest) and
-// waits for the runs under way.
+// waits for the runs under way. A plug-in that cannot be loaded, registers
+// what is taken, or whose initialisers throw is refused with LoadError
+// naming its file, unloaded again with nothing of it registered (an
+// exception from a plug-in's own global constructor cannot leave the system
+// loader: the process ends, naming the plug-in).
 class KORVEL_API Plugin {
 public:
     explicit Plugin(const std::string& path);
