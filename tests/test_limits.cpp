@@ -214,6 +214,10 @@ TEST(Limits, PeakMemoryStaysWithinTheLimit)
         {"reading /dev/zero as a batch's graph", "--batch - --graph /dev/zero --max-memory 32M", "", false},
         {"reading /dev/zero as an input", "- --input x=@/dev/zero --max-memory 32M", "", false},
         {"a 200 MB string", bigString + " --max-memory 64M", "", false},
+        // Reading it takes about three times its size: more than 512 MiB,
+        // less than 1 GiB.
+        {"a 200 MB string at 512M", bigString + " --max-memory 512M", "", false},
+        {"a 200 MB string at 1G", bigString + " --max-memory 1024M", "", true},
         {"40 MB of small integers", "- --max-memory 64M", manyZeros, false},
     };
     for (const Row& row : rows) {
@@ -257,9 +261,11 @@ TEST(Limits, PeakMemoryAtLargeLimitsWhileALargeResultPrints)
         const char* limit;
         long limitMiB;
         int items; // of a 1,000-byte string, shared: the evaluation stays small
+        bool fits;  // else the print stops at the limit
     } rows[] = {
-        {"512M", 512, 440000},
-        {"1G", 1024, 900000},
+        {"512M", 512, 440000, true},
+        {"1G", 1024, 900000, true},
+        {"512M", 512, 600000, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.limit);
@@ -267,10 +273,13 @@ TEST(Limits, PeakMemoryAtLargeLimitsWhileALargeResultPrints)
                                                                      std::string(1000, 'x') + R"("], "NewSize": )" +
                                                                      std::to_string(row.items) + "}}");
         const fs::path report = fs::path(testing::TempDir()) / "large-print.time";
-        const std::string command = "/usr/bin/time -f %M -o " + report.string() + " " + ORDWYN_COMMAND_PATH + " run " +
-                                    document.string() + " --max-memory " + row.limit + " | wc -c > " + report.string() + ".bytes";
+        // --quiet: the report holds the figure alone, whatever the status.
+        const std::string command = "/usr/bin/time -q -f %M -o " + report.string() + " " + ORDWYN_COMMAND_PATH + " run " +
+                                    document.string() + " --max-memory " + row.limit + " 2>/dev/null | wc -c > " +
+                                    report.string() + ".bytes";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_GT(std::atol(Slurp(report.string() + ".bytes").c_str()), 1000L * row.items);
+        if (row.fits) EXPECT_GT(std::atol(Slurp(report.string() + ".bytes").c_str()), 1000L * row.items);
+        else EXPECT_EQ(std::atol(Slurp(report.string() + ".bytes").c_str()), 0);
         const long peakMiB = std::atol(Slurp(report).c_str()) >> 10;
         EXPECT_GT(peakMiB, 0);
         if (kMeasurePeak) {

@@ -568,7 +568,7 @@ namespace {
 thread_local std::size_t printLimit = static_cast<std::size_t>(-1);
 thread_local std::size_t printNamed = 0;
 // What PrintLimit::Check keeps free ahead of a text near the limit.
-constexpr std::size_t kPrintRoom = std::size_t(1) << 16;
+constexpr std::size_t kPrintRoom = PrintLimit::kRoom;
 }
 
 PrintLimit::PrintLimit(std::size_t bytes, std::size_t named) : saved_(printLimit), savedNamed_(printNamed)

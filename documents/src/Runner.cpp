@@ -152,7 +152,9 @@ std::string RunResult::Text(std::size_t expected) const
         const std::size_t left = evaluation_->MemoryLimit() - std::min(evaluation_->BytesInUse(), evaluation_->MemoryLimit());
         PrintLimit limit(left, evaluation_->MemoryLimit());
         if (expected) {
-            text.reserve(std::min(expected, left) + 1);
+            // With the room printing keeps ahead: a text that grows to the
+            // limit is then never copied into a larger one on the way.
+            text.reserve(std::min(expected, left) + PrintLimit::kRoom + 1);
             Korvel::Runtime::AdviseHugePages(text.data(), text.capacity());
         }
         bool exact = exact_;

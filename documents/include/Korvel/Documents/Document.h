@@ -74,6 +74,9 @@ public:
     // Throws when `text` has outgrown the limit in force, and grows it so
     // that its capacity stays within the limit too.
     static void Check(std::string& text);
+    // The room Check keeps free past a text's end: a text reserved for the
+    // limit and this much more never moves while it is printed.
+    static constexpr std::size_t kRoom = std::size_t(1) << 16;
 
 private:
     std::size_t saved_, savedNamed_;
