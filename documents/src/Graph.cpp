@@ -155,6 +155,23 @@ std::vector<std::string_view> TemplateNames(const std::vector<Korvel::Memory::Sh
     return names;
 }
 
+std::string SuggestNamesOf(std::string_view node, const std::vector<std::string_view>& ports)
+{
+    const UString name{std::string(node)};
+    HeldTemplate held;
+    held.host = Korvel::Runtime::FindHostTemplate(name);
+    if (!held.host) held.declared = Korvel::Runtime::FindTemplate(name);
+    if (!held.get()) return DidYouMean(node, TemplateNames(Korvel::Runtime::Templates()));
+    const auto inputs = PortNames(held.get()->GetInputs());
+    for (std::string_view port : ports) {
+        if (std::find(inputs.begin(), inputs.end(), port) != inputs.end()) continue;
+        bool family = false;
+        for (const UString& prefix : held.get()->GetFamilies()) family = family || port.starts_with(prefix.str());
+        if (!family) return DidYouMean(port, inputs);
+    }
+    return {};
+}
+
 HeldTemplate TemplateOf(const std::string& node, const std::string& where)
 {
     const UString name(node);
@@ -171,6 +188,11 @@ HeldTemplate TemplateOf(const std::string& node, const std::string& where)
 }
 
 } // namespace detail
+
+std::string SuggestNames(std::string_view node, const std::vector<std::string_view>& ports)
+{
+    return detail::SuggestNamesOf(node, ports);
+}
 
 const NamedInput* Graph::FindInput(std::string_view name) const
 {

@@ -195,7 +195,8 @@ Answer Evaluate(const Job& job, Cancels* cancels) noexcept
         }
         case Job::Kind::Text:
         case Job::Kind::Document: {
-            Graph graph = ReadGraph(job.kind == Job::Kind::Text ? Parse(job.Text()) : PackedToJson(job.Text()));
+            // Parsed within the job's own limits, as the command reads a batch line.
+            Graph graph = ReadGraph(job.kind == Job::Kind::Text ? Parse(job.Text(), evaluation) : PackedToJson(job.Text()));
             AnswerGraph(answer, evaluation, RunGraph(evaluation, graph), graph.single, job.json);
             break;
         }

@@ -374,6 +374,21 @@ std::string NodeName(const py::object& node)
     return name;
 }
 
+// The names an unknown node or port of a run may have meant (" (did you
+// mean ...?)"), as a document's reader suggests them.
+std::string Suggestion(const std::string& node, const py::dict& ports)
+{
+    try {
+        std::vector<std::string> names;
+        for (const auto item : ports)
+            if (PyUnicode_Check(item.first.ptr())) names.push_back(NameText(item.first.ptr()));
+        std::vector<std::string_view> views(names.begin(), names.end());
+        return ordwyn::SuggestNames(node, views);
+    } catch (...) {
+        return {}; // a suggestion is a courtesy: never a failure of its own
+    }
+}
+
 // Runs `body` with the interpreter's lock released, a Ctrl-C cancelling
 // what is in `cancels`.
 template <class Body> void Watched(Cancels& cancels, Body&& body)
@@ -415,6 +430,9 @@ py::object RunNode(const py::object& nodeName, const py::object& inputs, bool fa
         throw;
     } catch (py::builtin_exception&) {
         throw;
+    } catch (const Korvel::Runtime::BadRequest& e) {
+        // An unknown node or port: with the names it may have meant.
+        RaiseBadDocument(e.what() + Suggestion(node, ports));
     } catch (...) {
         if (cancels.Cancelled()) RaiseInterrupt();
         Raise(ExceptionOf(CaptureFailure()));
@@ -572,6 +590,14 @@ std::string ReadFile(const py::object& path, std::size_t limit)
     py::object file = py::module_::import("builtins").attr("open")(path, "rb");
     std::string text;
     try {
+        // A regular file larger than the limit is refused before any of it
+        // is read.
+        py::module_ os = py::module_::import("os");
+        py::object status = os.attr("fstat")(file.attr("fileno")());
+        if (py::module_::import("stat").attr("S_ISREG")(status.attr("st_mode")).cast<bool>() &&
+            status.attr("st_size").cast<unsigned long long>() > limit)
+            Refuse(PyExc_MemoryError, "the file is larger than the limit of " +
+                                          std::to_string((limit + (1u << 20) - 1) >> 20) + " MiB (max_memory)");
         constexpr std::size_t kChunk = 1 << 20;
         for (;;) {
             py::bytes chunk = file.attr("read")(std::min<std::size_t>(kChunk, limit - text.size() + 1));
@@ -590,7 +616,8 @@ std::string ReadFile(const py::object& path, std::size_t limit)
     return text;
 }
 
-// Reading a document: its faults as BadDocument.
+// Reading a document: its faults as BadDocument, its memory past the limit
+// as MemoryError.
 template <class Body> auto Call(Body&& body)
 {
     try {
@@ -598,6 +625,10 @@ template <class Body> auto Call(Body&& body)
     } catch (const ordwyn::BadDocument& e) {
         PyErr_SetString(badDocumentError, e.what());
         throw py::error_already_set();
+    } catch (const Korvel::Memory::OutOfMemory& e) {
+        Refuse(PyExc_MemoryError, e.what());
+    } catch (const std::bad_alloc&) {
+        Refuse(PyExc_MemoryError, "out of memory");
     }
 }
 
@@ -610,6 +641,9 @@ public:
         Job job;
         PyObject* o = source.ptr();
         ordwyn::Json document;
+        // The text and its tree are read within max_memory.
+        Korvel::Runtime::Evaluation budget(MemoryLimit(maxMemory));
+        Korvel::Runtime::Evaluation::Active active(budget);
         if (PyDict_Check(o)) {
             PackDocument(job.text, o, Where{});
             document = PackedToJson(job.text);
@@ -617,10 +651,13 @@ public:
             std::string text = PyBytes_Check(o) ? std::string(py::bytes(source)) : NameText(o);
             if (text.size() > MemoryLimit(maxMemory))
                 Refuse(PyExc_MemoryError, "the document is larger than the limit of max_memory bytes");
-            document = Call([&] { return ordwyn::Parse(text); });
+            document = Call([&] { return ordwyn::Parse(text, budget); });
         } else if (PyUnicode_Check(o) || PyBytes_Check(o) || PyObject_HasAttrString(o, "__fspath__")) {
             const std::string text = ReadFile(source, MemoryLimit(maxMemory));
-            document = Call([&] { return ordwyn::Parse(text); });
+            document = Call([&] {
+                budget.Charge(text.size());
+                return ordwyn::Parse(text, budget);
+            });
         } else {
             throw py::type_error("Graph takes a path, a dict or JSON text, not " + std::string(Py_TYPE(o)->tp_name));
         }

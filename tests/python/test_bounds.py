@@ -112,9 +112,12 @@ class Limits(unittest.TestCase):
             text = '{"node": "ListLength", "inputs": {"List": [1, 2]}}'
             with open(path, "w") as f:
                 f.write(text)
-            self.assertEqual(ordwyn.Graph(path, max_memory=len(text)).run()["ListLength"].outputs, {"Length": [2]})
+            # The limit holds the text and the tree read from it.
+            self.assertEqual(ordwyn.Graph(path, max_memory=1 << 20).run()["ListLength"].outputs, {"Length": [2]})
             with self.assertRaises(MemoryError):
                 ordwyn.Graph(path, max_memory=len(text) - 1)
+            with self.assertRaises(MemoryError):
+                ordwyn.Graph(path, max_memory=len(text))
 
 
 class Identity(unittest.TestCase):

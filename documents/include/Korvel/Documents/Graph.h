@@ -120,6 +120,12 @@ void WriteGraphResults(std::string& out, const std::vector<NodeResult>& results,
 // the host's out-of-memory error past it. Linear in nodes, ports and wires.
 std::string ToDot(const Graph& graph);
 
+// For a node the host refused by name: the names it may have meant, as
+// " (did you mean 'X'?)", or "". When no template is named `node`, the
+// template names closest to it; else, for the first of `ports` that the
+// template neither declares nor takes into a family, its closest inputs.
+std::string SuggestNames(std::string_view node, const std::vector<std::string_view>& ports);
+
 // People-readable output: an indented tree, each value with its path and type.
 void WriteTree(std::string& out, const Korvel::Runtime::Outcome& outcome, const std::string& indent = "");
 void WriteGraphTree(std::string& out, const std::vector<NodeResult>& results);
