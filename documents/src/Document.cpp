@@ -364,20 +364,6 @@ Json CarefulParse(std::string_view text, Evaluation& budget) { return CarefulWit
 
 namespace detail {
 
-std::uint64_t ProcessSeed() noexcept
-{
-    static const std::uint64_t seed = [] {
-        std::uint64_t s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        try {
-            std::random_device device;
-            s ^= (std::uint64_t{device()} << 32) ^ device();
-        } catch (...) {
-            // No source of randomness: the clock alone.
-        }
-        return s | 1;
-    }();
-    return seed;
-}
 
 namespace {
 class Unpacker {

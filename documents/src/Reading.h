@@ -3,6 +3,7 @@
 // large object, and what a tree of values is charged against a budget.
 #include "Korvel/Documents/Document.h"
 #include "Korvel/Rule/NodeLogic.h"
+#include "Korvel/Runtime/Runtime.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,7 @@
 
 namespace ordwyn::detail {
 
-// Drawn once per process (Reading.cpp).
-std::uint64_t ProcessSeed() noexcept;
+using Korvel::Runtime::ProcessSeed;
 
 // A hash of document text that input cannot aim: std::hash of a string is a
 // fixed function anyone can invert, so keys made to share one value would

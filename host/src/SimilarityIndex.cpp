@@ -1,6 +1,7 @@
 // The similarity index: keys that every pair of similar values shares (or,
 // for numbers, reaches by a few probes), chains of ids in order of adding.
 #include "Korvel/Rule/SimilarityIndex.h"
+#include "Korvel/Runtime/Runtime.h"
 
 #include "Ascii.h"
 #include "Context.h"
@@ -33,25 +34,6 @@ std::uint64_t Mix(std::uint64_t h) noexcept
 
 std::uint64_t Combine(std::uint64_t h, std::uint64_t token) noexcept { return Mix(h ^ (token + 0x9e3779b97f4a7c15ull)); }
 
-// Drawn once per process. Keys and homes depend on it, the candidates and
-// their order do not: they follow the order of adding. So input made to
-// share one key, or to crowd one slot, under the plain functions (which
-// anyone can invert) shares them only by chance here, and a run stays
-// linear.
-std::uint64_t ProcessSeed() noexcept
-{
-    static const std::uint64_t seed = [] {
-        std::uint64_t s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-        try {
-            std::random_device device;
-            s ^= (std::uint64_t{device()} << 32) ^ device();
-        } catch (...) {
-            // No source of randomness: the clock alone.
-        }
-        return s;
-    }();
-    return seed;
-}
 
 // A slot's key 0 marks it unused, so a key of 0 goes in as 1: a key shared by
 // two values never parts them, it only makes more candidates.
@@ -97,7 +79,7 @@ std::uint64_t Chained(std::uint64_t h, std::uint64_t word) noexcept
 // The key of a short text from its two words (ShortWords).
 std::uint64_t ShortKey(const std::uint64_t (&words)[2]) noexcept
 {
-    return Mix(Chained(Chained((std::uint64_t{kString} << 56) ^ ProcessSeed(), words[0]), words[1]));
+    return Mix(Chained(Chained((std::uint64_t{kString} << 56) ^ Runtime::ProcessSeed(), words[0]), words[1]));
 }
 
 // The key of strings equal ignoring ASCII case (or, with `Exact`, equal).
@@ -105,7 +87,7 @@ template <bool Exact = false> std::uint64_t StringKey(const std::string& text) n
 {
     std::uint64_t words[2];
     if (ShortWords(text, Exact, words)) return ShortKey(words);
-    std::uint64_t h = ((std::uint64_t{kString} << 56) ^ text.size()) + ProcessSeed();
+    std::uint64_t h = ((std::uint64_t{kString} << 56) ^ text.size()) + Runtime::ProcessSeed();
     const char* p = text.data();
     std::size_t left = text.size();
     for (; left >= 8; p += 8, left -= 8) {
@@ -241,7 +223,7 @@ void SimilarityIndex::FreeTable(Table& table) noexcept
 }
 
 SimilarityIndex::SimilarityIndex(std::size_t expected, Relation relation)
-    : relation_(relation), seed_(Mix(ProcessSeed()))
+    : relation_(relation), seed_(Mix(Runtime::ProcessSeed()))
 {
     next_.reserve(expected);
     alive_.reserve(expected);
@@ -799,3 +781,27 @@ bool SimilarityIndex::Candidates::Next(Id& id) noexcept
 }
 
 } // namespace Korvel::Rule
+
+namespace Korvel::Runtime {
+
+// Drawn once per process. Keys and homes depend on it, the candidates and
+// their order do not: they follow the order of adding. So input made to
+// share one key, or to crowd one slot, under the plain functions (which
+// anyone can invert) shares them only by chance here, and a run stays
+// linear.
+std::uint64_t ProcessSeed() noexcept
+{
+    static const std::uint64_t seed = [] {
+        std::uint64_t s = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        try {
+            std::random_device device;
+            s ^= (std::uint64_t{device()} << 32) ^ device();
+        } catch (...) {
+            // No source of randomness: the clock alone.
+        }
+        return s;
+    }();
+    return seed;
+}
+
+} // namespace Korvel::Runtime

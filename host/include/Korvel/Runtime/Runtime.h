@@ -50,6 +50,11 @@ struct Outcome {
 inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
 KORVEL_API void AdviseHugePages(void* data, std::size_t bytes) noexcept;
 
+// A number drawn once per process, to seed the hashes of sets that input
+// fills: a fixed hash anyone can invert, so keys made to collide would make
+// such a set quadratic.
+KORVEL_API std::uint64_t ProcessSeed() noexcept;
+
 // A request the host refuses before running anything: unknown node or port,
 // or a node without a registered logic.
 class KORVEL_API BadRequest : public std::runtime_error {
