@@ -902,6 +902,17 @@ double Stops::Spent() const noexcept
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+bool Origins::SortRuns()
+{
+    if (sorted_ < 0) {
+        std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.base < b.base; });
+        sorted_ = 1;
+        for (std::size_t r = 1; r < runs_.size(); ++r)
+            if (runs_[r - 1].base + runs_[r - 1].stride * (runs_[r - 1].count - 1) >= runs_[r].base) sorted_ = 0;
+    }
+    return sorted_ == 1;
+}
+
 void Origins::MakeIndex()
 {
     // At most half full, so that probes stay short.

@@ -59,6 +59,23 @@ public:
     static constexpr std::uint32_t kSelf = UINT32_MAX; // a place that stands for the held object itself
     void Keep(const Korvel::Rule::ObjectProxy* proxy, std::uint32_t holder, std::uint32_t place)
     {
+        const auto at = reinterpret_cast<std::uintptr_t>(proxy);
+        // Proxies made one after another mostly lie one after another at
+        // one stride: such a run finds the place of any of its proxies by
+        // arithmetic, in whatever order a result asks.
+        // A run also keeps to one holder, at places one after another, so
+        // that a find in it reads nothing of what is kept.
+        Run* run = runs_.empty() ? nullptr : &runs_.back();
+        const bool follows = run && run->holder == holder && place != kSelf && run->place != kSelf &&
+                             run->place + run->count == place;
+        if (follows && run->count == 1 && at > run->base && at - run->base <= kMaxStride) {
+            run->stride = at - run->base;
+            ++run->count;
+        } else if (follows && run->count > 1 && at == run->base + run->stride * run->count) {
+            ++run->count;
+        } else {
+            runs_.push_back({at, 0, kept_.size(), 1, holder, place});
+        }
         kept_.push_back({proxy, holder, place});
         low_ = std::min(low_, proxy);
         high_ = std::max(high_, proxy);
@@ -86,6 +103,23 @@ public:
         // Proxies made after the inputs (new values) mostly lie outside
         // the inputs' addresses: those need no index.
         if (kept_.empty() || proxy < low_ || proxy > high_) return nullptr;
+        // Few long runs: the place by arithmetic (a proxy inside a run at
+        // its stride is one of the run's, as proxies never overlap).
+        if (runs_.size() * 8 <= kept_.size() && SortRuns()) {
+            const auto at = reinterpret_cast<std::uintptr_t>(proxy);
+            auto run = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                        [](std::uintptr_t a, const Run& r) { return a < r.base; });
+            if (run == runs_.begin()) return nullptr;
+            --run;
+            const std::uintptr_t offset = at - run->base;
+            std::size_t i = 0;
+            if (offset != 0) {
+                if (run->stride == 0 || offset % run->stride != 0 || offset / run->stride >= run->count) return nullptr;
+                i = offset / run->stride;
+            }
+            next_ = run->first + i + 1;
+            return Current({proxy, run->holder, static_cast<std::uint32_t>(run->place + i)});
+        }
         if (index_.empty()) MakeIndex();
         // Open addressing: the place of each kept proxy, by its address.
         for (std::size_t h = Hash(proxy);; h = (h + 1) & (index_.size() - 1)) {
@@ -103,6 +137,20 @@ private:
     PyObject* Current(const Kept& kept) const noexcept;
     std::vector<Kept> kept_;
     std::vector<PyObject*> held_;
+    // Proxies kept one after another at one stride: kept_[first + i] is at
+    // base + i * stride.
+    struct Run {
+        std::uintptr_t base, stride;
+        std::size_t first, count;
+        std::uint32_t holder, place; // of the first
+    };
+    static constexpr std::uintptr_t kMaxStride = 256;
+    std::vector<Run> runs_;
+    // Sorts the runs by address, once (blocks of proxies need not rise in
+    // address); whether they lie apart, so that a search by halves finds
+    // the one run that can hold a proxy (otherwise the index serves).
+    bool SortRuns();
+    int sorted_ = -1; // unknown, no, yes
     PyObject* Found(std::size_t k) noexcept
     {
         next_ = k + 1;
