@@ -4,6 +4,7 @@
 #include "Korvel/Memory.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -276,6 +277,7 @@ public:
             return sink_.Double(v, nullptr);
         }
         if (PyUnicode_Check(o)) return String(o, nullptr);
+        if (IsArray(t)) return Array(o, depth + 1, nullptr);
         if (PyIndex_Check(o)) {
             py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o));
             if (!index) throw py::error_already_set();
@@ -320,7 +322,87 @@ public:
         return count;
     }
 
+    // A NumPy array of one dimension, as a list: numbers and booleans read
+    // from its buffer, without a Python object per item; str and object
+    // arrays through one tolist(). `count` (for a port's values) takes the
+    // item count in place of a list of its own.
+    void Array(PyObject* o, std::size_t depth, std::uint32_t* count)
+    {
+        Deeper(depth);
+        Py_buffer view;
+        if (PyObject_GetBuffer(o, &view, PyBUF_FORMAT | PyBUF_STRIDES) != 0) {
+            PyErr_Clear();
+            return ArrayItems(o, depth, count);
+        }
+        struct Release {
+            Py_buffer* view;
+            ~Release() { PyBuffer_Release(view); }
+        } release{&view};
+        if (view.ndim != 1)
+            throw Misfit{PyExc_TypeError, "arrays of " + std::to_string(view.ndim) + " dimensions do not convert (only 1)", ""};
+        std::string_view format = view.format ? view.format : "B";
+        if (!format.empty() && (format[0] == '@' || format[0] == '=' || format[0] == '<')) format.remove_prefix(1);
+        const bool integer = (format == "i" && view.itemsize == 4) || ((format == "l" || format == "q") && view.itemsize == 8);
+        const bool number = format == "d" && view.itemsize == 8;
+        const bool boolean = format == "?" && view.itemsize == 1;
+        if (!integer && !number && !boolean) return ArrayItems(o, depth, count);
+        const auto n = static_cast<std::size_t>(view.shape[0]);
+        if (n > UINT32_MAX) throw Misfit{PyExc_OverflowError, "array longer than 2^32 items", ""};
+        const char* base = static_cast<const char*>(view.buf);
+        const Py_ssize_t stride = view.strides[0];
+        std::size_t at = 0;
+        if (!count) at = sink_.Open(Tag::List, n, nullptr);
+        for (std::size_t i = 0; i < n; ++i) {
+            Stops::Tick();
+            const char* p = base + static_cast<Py_ssize_t>(i) * stride;
+            if (number) {
+                double v;
+                std::memcpy(&v, p, sizeof v);
+                sink_.Double(v, nullptr);
+            } else if (boolean) {
+                sink_.Boolean(*p != 0);
+            } else if (view.itemsize == 4) {
+                std::int32_t v;
+                std::memcpy(&v, p, sizeof v);
+                sink_.Integer(v, nullptr);
+            } else {
+                std::int64_t v;
+                std::memcpy(&v, p, sizeof v);
+                if (v < INT32_MIN || v > INT32_MAX)
+                    throw Misfit{PyExc_OverflowError, "integer " + std::to_string(v) + " is outside the signed 32-bit range",
+                                 "[" + std::to_string(i) + "]"};
+                sink_.Integer(static_cast<std::int32_t>(v), nullptr);
+            }
+        }
+        if (count) *count = static_cast<std::uint32_t>(n);
+        else sink_.Close(at, static_cast<std::uint32_t>(n));
+    }
+
+    static bool IsArray(PyTypeObject* t) noexcept
+    {
+        for (; t; t = t->tp_base)
+            if (std::strcmp(t->tp_name, "numpy.ndarray") == 0) return true;
+        return false;
+    }
+
 private:
+    void ArrayItems(PyObject* o, std::size_t depth, std::uint32_t* count)
+    {
+        py::object ndim = py::reinterpret_steal<py::object>(PyObject_GetAttrString(o, "ndim"));
+        if (!ndim) throw py::error_already_set();
+        if (PyLong_AsLong(ndim.ptr()) != 1)
+            throw Misfit{PyExc_TypeError, "arrays of " + std::string(py::str(ndim)) + " dimensions do not convert (only 1)", ""};
+        py::object items = py::reinterpret_steal<py::object>(PyObject_CallMethod(o, "tolist", nullptr));
+        if (!items) throw py::error_already_set();
+        if (!PyList_Check(items.ptr())) throw Misfit{PyExc_TypeError, "an array's tolist() gave no list", ""};
+        if (count) {
+            *count = Items(items.ptr(), depth);
+            return;
+        }
+        std::size_t at = sink_.Open(Tag::List, static_cast<std::size_t>(PyList_GET_SIZE(items.ptr())), nullptr);
+        sink_.Close(at, Items(items.ptr(), depth));
+    }
+
     // `origin`: the object itself, when it is one the result may hand back as is.
     void Integer(PyObject* o, PyObject* origin)
     {
@@ -813,6 +895,11 @@ template <class Body> void ForEachPort(PyObject* ports, Body&& body)
 template <class Sink> std::uint32_t PortValues(Walker<Sink>& walker, Sink&, PyObject* value)
 {
     if (PyList_Check(value) || PyTuple_Check(value)) return walker.Items(value, 0);
+    if (Walker<Sink>::IsArray(Py_TYPE(value))) {
+        std::uint32_t count = 0;
+        walker.Array(value, 0, &count);
+        return count;
+    }
     walker.Value(value, 0);
     return 1;
 }
@@ -843,7 +930,9 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
     Walker<ProxySink> walker(sink, false);
     ForEachPort(ports, [&](const std::string& port, PyObject* value) {
         const bool sequence = PyList_Check(value) || PyTuple_Check(value);
-        sink.Begin(sequence ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(value)) : 1, sequence ? value : nullptr);
+        const bool array = !sequence && Walker<ProxySink>::IsArray(Py_TYPE(value));
+        sink.Begin(sequence ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(value)) : array ? 0 : 1,
+                   sequence ? value : nullptr);
         try {
             PortValues(walker, sink, value);
         } catch (const Misfit& m) {

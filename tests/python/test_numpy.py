@@ -1,0 +1,80 @@
+"""NumPy arrays as inputs, and the module without NumPy."""
+import os
+import subprocess
+import sys
+import unittest
+
+import ordwyn
+
+try:
+    import numpy as np
+except ImportError:  # the module works without it; these tests need it
+    np = None
+
+
+def cull(values, frequency=0):
+    return ordwyn.run("CullN", listBase=values, frequency=frequency).outputs["outputList"]
+
+
+@unittest.skipIf(np is None, "NumPy is not installed")
+class Arrays(unittest.TestCase):
+    def test_arrays_read_as_lists(self):
+        cases = [
+            ("int32", np.array([-2**31, 0, 2**31 - 1], dtype=np.int32), [-2**31, 0, 2**31 - 1], int),
+            ("int64 within 32 bits", np.array([-5, 7], dtype=np.int64), [-5, 7], int),
+            ("float64 with nan", np.array([0.5, np.nan, -np.inf]), [0.5, "nan", -float("inf")], float),
+            ("bool", np.array([True, False]), [True, False], bool),
+            ("str", np.array(["a", "bé"]), ["a", "bé"], str),
+            ("object", np.array([1, "x", None], dtype=object), [1, "x", None], None),
+            ("strided", np.arange(10, dtype=np.int32)[::3], [0, 3, 6, 9], int),
+            ("reversed", np.arange(3.0)[::-1], [2.0, 1.0, 0.0], float),
+            ("empty", np.zeros(0, dtype=np.int32), [], None),
+        ]
+        for name, array, want, kind in cases:
+            with self.subTest(name):
+                for got in (cull(array), cull([array])[0], ordwyn.run_batch(
+                        [{"node": "CullN", "inputs": {"listBase": array, "frequency": 0}}], threads=1)[0]
+                        .outputs["outputList"]):
+                    self.assertEqual([("nan" if isinstance(v, float) and v != v else v) for v in got], want)
+                    if kind is not None:
+                        self.assertTrue(all(type(v) is kind for v in got))
+
+    def test_arrays_that_do_not_convert(self):
+        for array, error, text in [
+            (np.array([1, 2**40]), OverflowError, "listBase[1]: integer 1099511627776 is outside the signed 32-bit range"),
+            (np.zeros((2, 2)), TypeError, "listBase: arrays of 2 dimensions do not convert"),
+            (np.array([1, object()], dtype=object), TypeError, "listBase[1]: cannot convert object"),
+        ]:
+            with self.subTest(text):
+                with self.assertRaises(error) as caught:
+                    cull(array)
+                self.assertIn(text, str(caught.exception))
+
+    def test_limits_hold_while_an_array_is_read(self):
+        with self.assertRaises(MemoryError):
+            ordwyn.run("CullN", listBase=np.zeros(10**6, dtype=np.int32), frequency=0, max_memory=1 << 20)
+
+
+class WithoutNumPy(unittest.TestCase):
+    def test_the_module_works_with_numpy_hidden(self):
+        script = (
+            "import sys\n"
+            "class Block:\n"
+            "    def find_spec(self, name, path=None, target=None):\n"
+            "        if name == 'numpy' or name.startswith('numpy.'):\n"
+            "            raise ImportError('numpy hidden')\n"
+            "sys.meta_path.insert(0, Block())\n"
+            "import ordwyn\n"
+            "assert 'numpy' not in sys.modules\n"
+            "r = ordwyn.run('CullN', listBase=[1, 2, 3], frequency=3)\n"
+            "assert r.outputs['outputList'] == [1, 2], r\n"
+            "assert 'numpy' not in sys.modules\n"
+            "print('ok')\n")
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
+                              env=dict(os.environ))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.strip(), "ok")
+
+
+if __name__ == "__main__":
+    unittest.main()
