@@ -580,85 +580,136 @@ private:
     Meter& meter_;
 };
 
-// Walks proxies in the order the builder asks for them, counting what the
-// Python objects will take against the limit.
-class ProxySource {
+// Makes the Python form of proxies, counting what the objects will take
+// against the limit and handing back input objects where they came
+// through. Scalars, the most of them, are made straight away; lists
+// iteratively (results may nest deeper than the C stack allows for
+// recursion), each list made at its final size and filled in place.
+class ProxyBuilder {
 public:
-    ProxySource(Origins& origins, Meter& meter, Korvel::Runtime::Evaluation& evaluation)
+    ProxyBuilder(Origins& origins, Meter& meter, Korvel::Runtime::Evaluation& evaluation)
         : origins_(origins), meter_(meter), evaluation_(evaluation)
     {
     }
-    void Start(const Korvel::Rule::ObjectProxy* root)
+
+    // A new reference to the Python form of `root`.
+    PyObject* Make(const Korvel::Rule::ObjectProxy* root)
     {
-        root_ = root;
-        atRoot_ = true;
+        PyObject* done = Scalar(root);
+        if (done) return done;
+        py::object value = Open(root);
+        if (!value) return Finish(root);
         stack_.clear();
-    }
-    // The builder asks only for values that some open list still holds.
-    void Next(Item& item)
-    {
-        const Korvel::Rule::ObjectProxy* v = root_;
-        if (!std::exchange(atRoot_, false)) {
-            while (stack_.back().next == stack_.back().items->size()) stack_.pop_back();
-            auto& top = stack_.back();
-            v = (*top.items)[top.next++];
-        }
-        item = Item{};
-        meter_.Charge(kObjectBytes);
-        if ((++made_ & 0xfff) == 0) {
-            evaluation_.CheckInterrupted();
-            Stops::Check(); // signals
-        }
-        if (!v || v->isNull) {
-            item.tag = Tag::Null;
-            item.kind = v ? v->GetKind() : Kind::Object;
-            return;
-        }
-        item.invalid = !v->IsMarkedValid();
-        // Only integers, doubles and strings are kept as their objects.
-        const Kind kind = v->GetKind();
-        const bool kept = kind == Kind::Integer || kind == Kind::Double || kind == Kind::String;
-        if (!item.invalid && kept && (item.same = origins_.Find(v))) {
-            item.tag = Tag::Object; // unused: `same` stands
-            return;
-        }
-        switch (v->GetKind()) {
-        case Kind::Integer:
-            item.tag = Tag::Integer;
-            item.integer = v->ReadInteger();
-            break;
-        case Kind::Double:
-            item.tag = Tag::Double;
-            item.number = v->ReadNumber();
-            break;
-        case Kind::Boolean: item.tag = v->ReadBoolean() ? Tag::True : Tag::False; break;
-        case Kind::String:
-            item.tag = Tag::String;
-            item.text = static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText();
-            meter_.Charge(item.text.size());
-            break;
-        case Kind::List: {
-            const auto& items = static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items();
-            item.tag = Tag::List;
-            item.count = static_cast<std::uint32_t>(items.size());
-            if (!items.empty()) stack_.push_back({&items, 0});
-            break;
-        }
-        case Kind::Object: item.tag = Tag::Object; break;
+        stack_.push_back({std::move(value), Items(root), 0, !root->IsMarkedValid()});
+        for (;;) {
+            Frame& top = stack_.back();
+            if (top.next < top.items->size()) {
+                const Korvel::Rule::ObjectProxy* v = (*top.items)[top.next];
+                PyObject* made = Scalar(v);
+                if (!made) {
+                    py::object list = Open(v);
+                    if (list) {
+                        // Filled in place: its parent holds it from now on.
+                        PyList_SET_ITEM(top.list.ptr(), static_cast<Py_ssize_t>(top.next++), nullptr);
+                        stack_.push_back({std::move(list), Items(v), 0, !v->IsMarkedValid()});
+                        continue;
+                    }
+                    made = Finish(v);
+                }
+                PyList_SET_ITEM(top.list.ptr(), static_cast<Py_ssize_t>(top.next++), made);
+                continue;
+            }
+            // A finished list: into its parent's place, or the answer.
+            py::object list = std::move(top.list);
+            if (top.invalid) list = py::cast(InvalidValue{std::move(list)});
+            stack_.pop_back();
+            if (stack_.empty()) return list.release().ptr();
+            Frame& parent = stack_.back();
+            PyList_SET_ITEM(parent.list.ptr(), static_cast<Py_ssize_t>(parent.next - 1), list.release().ptr());
         }
     }
 
 private:
     struct Frame {
+        py::object list;
         const Korvel::Rule::ProxyList* items;
         std::size_t next;
+        bool invalid;
     };
+    static const Korvel::Rule::ProxyList* Items(const Korvel::Rule::ObjectProxy* v)
+    {
+        return &static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items();
+    }
+    void Count()
+    {
+        meter_.Charge(kObjectBytes);
+        if ((++made_ & 0xfff) == 0) {
+            evaluation_.CheckInterrupted();
+            Stops::Check(); // signals
+        }
+    }
+    // A valid integer, double or string (a new reference), or null for
+    // any other value (counted then by Open or Finish).
+    PyObject* Scalar(const Korvel::Rule::ObjectProxy* v)
+    {
+        if (!v || v->isNull || !v->IsMarkedValid()) return nullptr;
+        const Kind kind = v->GetKind();
+        if (kind != Kind::Integer && kind != Kind::Double && kind != Kind::String) return nullptr;
+        Count();
+        if (PyObject* same = origins_.Find(v)) {
+            Py_INCREF(same);
+            return same;
+        }
+        PyObject* made;
+        if (kind == Kind::Integer) {
+            made = PyLong_FromLong(v->ReadInteger());
+        } else if (kind == Kind::Double) {
+            made = PyFloat_FromDouble(v->ReadNumber());
+        } else {
+            const std::string_view text = static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText();
+            meter_.Charge(text.size());
+            return Text(text).release().ptr();
+        }
+        if (!made) throw py::error_already_set();
+        return made;
+    }
+    // A new list for a non-empty list proxy (counted), or none.
+    py::object Open(const Korvel::Rule::ObjectProxy* v)
+    {
+        if (!v || v->isNull || v->GetKind() != Kind::List || Items(v)->empty()) return py::object();
+        Count();
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(Items(v)->size()));
+        if (!list) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(list);
+    }
+    // Any other value, counted: nulls, booleans, an empty list, plain
+    // objects, and values marked not valid.
+    PyObject* Finish(const Korvel::Rule::ObjectProxy* v)
+    {
+        Count();
+        if (!v || v->isNull) return NullOf(v ? v->GetKind() : Kind::Object).release().ptr();
+        py::object done;
+        switch (v->GetKind()) {
+        case Kind::Integer: done = py::reinterpret_steal<py::object>(PyLong_FromLong(v->ReadInteger())); break;
+        case Kind::Double: done = py::reinterpret_steal<py::object>(PyFloat_FromDouble(v->ReadNumber())); break;
+        case Kind::Boolean: done = py::bool_(v->ReadBoolean()); break;
+        case Kind::String: {
+            const std::string_view text = static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText();
+            meter_.Charge(text.size());
+            done = Text(text);
+            break;
+        }
+        case Kind::List: done = py::list(); break; // empty: others are opened
+        case Kind::Object: done = py::none(); break; // a plain host object has no Python form
+        }
+        if (!done) throw py::error_already_set();
+        if (!v->IsMarkedValid()) done = py::cast(InvalidValue{std::move(done)});
+        return done.release().ptr();
+    }
     Origins& origins_;
     Meter& meter_;
     std::size_t made_ = 0;
     Korvel::Runtime::Evaluation& evaluation_;
-    const Korvel::Rule::ObjectProxy* root_ = nullptr;
-    bool atRoot_ = false;
     std::vector<Frame> stack_;
 };
 
@@ -1139,13 +1190,11 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
             if (used) *used = meter.Used();
         }
     } tally{meter, used};
-    ProxySource source(origins, meter, evaluation);
+    ProxyBuilder builder(origins, meter, evaluation);
     for (const auto& port : outcome.outputs) {
         py::list values(port.values.size());
-        for (std::size_t i = 0; i < port.values.size(); ++i) {
-            source.Start(port.values[i]);
-            PyList_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), BuildValue(source).release().ptr());
-        }
+        for (std::size_t i = 0; i < port.values.size(); ++i)
+            PyList_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), builder.Make(port.values[i]));
         AddOutput(result, PortName(port.name.str()), std::move(values));
     }
     for (const auto& m : outcome.messages) {

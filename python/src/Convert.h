@@ -87,39 +87,27 @@ public:
         const std::size_t want = kept_.size() + more;
         if (want > kept_.capacity()) kept_.reserve(std::max(want, 2 * kept_.capacity()));
     }
-    // The object `proxy` was made from (borrowed), or null. Results mostly
-    // keep their inputs' order, leaving some out (a cull, duplicates
-    // removed), so the search looks a few places past the last find first,
-    // and just behind it for a result in reverse order. Where that misses
-    // (a sorted or woven result, a gap, new values), an index from proxy to
-    // place answers: made once per result, on the first miss, so that the
-    // whole lookup stays linear in the result and the input.
+    // The object `proxy` was made from (borrowed), or null. Inputs mostly
+    // make their proxies one after another at one stride, so their places
+    // follow from the address, in whatever order a result asks (see Run).
+    // Where proxies lie too scattered for that, results mostly keep their
+    // inputs' order, leaving some out (a cull, duplicates removed), so the
+    // search looks a few places past the last find first, and just behind
+    // it for a result in reverse order; where that misses (a sorted or
+    // woven result, a gap, new values), an index from proxy to place
+    // answers: made once per result, on the first miss, so that the whole
+    // lookup stays linear in the result and the input.
     PyObject* Find(const Korvel::Rule::ObjectProxy* proxy)
     {
+        // Proxies made after the inputs (new values) mostly lie outside
+        // the inputs' addresses: those need no search.
+        if (kept_.empty() || proxy < low_ || proxy > high_) return nullptr;
+        if (usable_ < 0) usable_ = runs_.size() * 8 <= kept_.size() && SortRuns();
+        if (usable_) return InRuns(reinterpret_cast<std::uintptr_t>(proxy));
         if (next_ >= 2 && kept_[next_ - 2].proxy == proxy) return Found(next_ - 2);
         const std::size_t end = std::min(kept_.size(), next_ + 64);
         for (std::size_t k = next_; k < end; ++k)
             if (kept_[k].proxy == proxy) return Found(k);
-        // Proxies made after the inputs (new values) mostly lie outside
-        // the inputs' addresses: those need no index.
-        if (kept_.empty() || proxy < low_ || proxy > high_) return nullptr;
-        // Few long runs: the place by arithmetic (a proxy inside a run at
-        // its stride is one of the run's, as proxies never overlap).
-        if (runs_.size() * 8 <= kept_.size() && SortRuns()) {
-            const auto at = reinterpret_cast<std::uintptr_t>(proxy);
-            auto run = std::upper_bound(runs_.begin(), runs_.end(), at,
-                                        [](std::uintptr_t a, const Run& r) { return a < r.base; });
-            if (run == runs_.begin()) return nullptr;
-            --run;
-            const std::uintptr_t offset = at - run->base;
-            std::size_t i = 0;
-            if (offset != 0) {
-                if (run->stride == 0 || offset % run->stride != 0 || offset / run->stride >= run->count) return nullptr;
-                i = offset / run->stride;
-            }
-            next_ = run->first + i + 1;
-            return Current({proxy, run->holder, static_cast<std::uint32_t>(run->place + i)});
-        }
         if (index_.empty()) MakeIndex();
         // Open addressing: the place of each kept proxy, by its address.
         for (std::size_t h = Hash(proxy);; h = (h + 1) & (index_.size() - 1)) {
@@ -146,6 +134,31 @@ private:
     };
     static constexpr std::uintptr_t kMaxStride = 256;
     std::vector<Run> runs_;
+    // Few long runs: the place by arithmetic, in the run found by halves
+    // (or the last one found, as results mostly keep their inputs' order).
+    // A proxy inside a run at its stride is one of the run's, as proxies
+    // never overlap.
+    PyObject* InRuns(std::uintptr_t at) const noexcept
+    {
+        const Run* run = &runs_[lastRun_];
+        if (at < run->base || at > run->base + run->stride * (run->count - 1)) {
+            auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                          [](std::uintptr_t a, const Run& r) { return a < r.base; });
+            if (after == runs_.begin()) return nullptr;
+            run = &*(after - 1);
+            lastRun_ = static_cast<std::size_t>(run - runs_.data());
+        }
+        const std::uintptr_t offset = at - run->base;
+        std::size_t i = 0;
+        if (offset != 0) {
+            if (run->stride == 0 || offset % run->stride != 0 || offset / run->stride >= run->count) return nullptr;
+            i = offset / run->stride;
+        }
+        return Current({reinterpret_cast<const Korvel::Rule::ObjectProxy*>(at), run->holder,
+                        static_cast<std::uint32_t>(run->place + i)});
+    }
+    mutable std::size_t lastRun_ = 0;
+    int usable_ = -1; // whether InRuns serves: unknown, no, yes
     // Sorts the runs by address, once (blocks of proxies need not rise in
     // address); whether they lie apart, so that a search by halves finds
     // the one run that can hold a proxy (otherwise the index serves).
