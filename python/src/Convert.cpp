@@ -840,7 +840,7 @@ py::str PortName(std::string_view name)
 
 // Appends `values` to the output `port` of a result (a port added twice keeps
 // both lists' values, in order).
-void AddOutput(Building& result, py::str port, py::list values)
+void AddOutput(Building& result, py::str port, py::object values)
 {
     if (PyDict_GET_SIZE(result.outputs.ptr()) > 0) {
         if (PyObject* earlier = PyDict_GetItemWithError(result.outputs.ptr(), port.ptr())) {
@@ -1045,7 +1045,8 @@ double Stops::Spent() const noexcept
 bool Origins::SortRuns()
 {
     if (sorted_ < 0) {
-        std::sort(runs_.begin(), runs_.end(), [](const Run& a, const Run& b) { return a.base < b.base; });
+        const auto byAddress = [](const Run& a, const Run& b) { return a.base < b.base; };
+        if (!std::is_sorted(runs_.begin(), runs_.end(), byAddress)) std::sort(runs_.begin(), runs_.end(), byAddress);
         sorted_ = 1;
         for (std::size_t r = 1; r < runs_.size(); ++r)
             if (runs_[r - 1].base + runs_[r - 1].stride * (runs_[r - 1].count - 1) >= runs_[r].base) sorted_ = 0;
@@ -1170,6 +1171,51 @@ py::object BuildOne(PackedReader& in, bool perNode, Meter& meter)
 }
 } // namespace
 
+namespace {
+// The values as a NumPy array when they are all integers, all doubles or
+// all booleans, valid and not null; none otherwise.
+py::object NumericArray(PyObject* numpy, const Korvel::Runtime::Values& values, Meter& meter,
+                        Korvel::Runtime::Evaluation& evaluation)
+{
+    if (values.empty()) return py::object();
+    const Kind kind = values.front() ? values.front()->GetKind() : Kind::Object;
+    if (kind != Kind::Integer && kind != Kind::Double && kind != Kind::Boolean) return py::object();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto* v = values[i];
+        if (!v || v->isNull || !v->IsMarkedValid() || v->GetKind() != kind) return py::object();
+        if ((i & 0xffff) == 0xffff) evaluation.CheckInterrupted();
+    }
+    const char* type = kind == Kind::Integer ? "int32" : kind == Kind::Double ? "float64" : "bool";
+    const std::size_t size = kind == Kind::Integer ? 4 : kind == Kind::Double ? 8 : 1;
+    meter.Charge(values.size() * size + 112); // the items and the array object
+    py::object array = py::reinterpret_steal<py::object>(
+        PyObject_CallMethod(numpy, "empty", "ns", static_cast<Py_ssize_t>(values.size()), type));
+    if (!array) throw py::error_already_set();
+    Py_buffer view;
+    if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    struct Release {
+        Py_buffer* view;
+        ~Release() { PyBuffer_Release(view); }
+    } release{&view};
+    if (static_cast<std::size_t>(view.len) != values.size() * size) throw std::logic_error("an array of another size");
+    char* out = static_cast<char*>(view.buf);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Stops::Tick();
+        const auto* v = values[i];
+        if (kind == Kind::Integer) {
+            const std::int32_t x = v->ReadInteger();
+            std::memcpy(out + 4 * i, &x, 4);
+        } else if (kind == Kind::Double) {
+            const double x = v->ReadNumber();
+            std::memcpy(out + 8 * i, &x, 8);
+        } else {
+            out[i] = v->ReadBoolean() ? 1 : 0;
+        }
+    }
+    return array;
+}
+} // namespace
+
 py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named)
 {
     Meter meter(limit, named);
@@ -1178,7 +1224,7 @@ py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named)
 
 py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
                        Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream,
-                       std::size_t* used)
+                       std::size_t* used, PyObject* numpy)
 {
     Building result;
     Meter meter(limit, named, used ? *used : 0);
@@ -1192,6 +1238,18 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
     } tally{meter, used};
     ProxyBuilder builder(origins, meter, evaluation);
     for (const auto& port : outcome.outputs) {
+        if (numpy) {
+            // A port added twice keeps a list, as its values are joined.
+            bool once = true;
+            for (const auto& other : outcome.outputs)
+                once = once && (&other == &port || other.name.str() != port.name.str());
+            if (once) {
+                if (py::object array = NumericArray(numpy, port.values, meter, evaluation)) {
+                    AddOutput(result, PortName(port.name.str()), std::move(array));
+                    continue;
+                }
+            }
+        }
         py::list values(port.values.size());
         for (std::size_t i = 0; i < port.values.size(); ++i)
             PyList_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), builder.Make(port.values[i]));

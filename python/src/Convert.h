@@ -102,7 +102,9 @@ public:
         // Proxies made after the inputs (new values) mostly lie outside
         // the inputs' addresses: those need no search.
         if (kept_.empty() || proxy < low_ || proxy > high_) return nullptr;
-        if (usable_ < 0) usable_ = runs_.size() * 8 <= kept_.size() && SortRuns();
+        // Runs of ten or so (the rows of a ragged list) leave it to the
+        // search past the last find, which suits a result in order.
+        if (usable_ < 0) usable_ = runs_.size() * 64 <= kept_.size() && SortRuns();
         if (usable_) return InRuns(reinterpret_cast<std::uintptr_t>(proxy));
         if (next_ >= 2 && kept_[next_ - 2].proxy == proxy) return Found(next_ - 2);
         const std::size_t end = std::min(kept_.size(), next_ + 64);
@@ -265,12 +267,15 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 // The Python form of an outcome, handing back input objects where they came
 // through; throws the host's out-of-memory error past about `limit` bytes.
 // Stops with the evaluation's deadline.
+// With `numpy` (the module), an output whose values are all integers, all
+// doubles or all booleans (none null or marked not valid, at least one)
+// comes back as a NumPy array of int32, float64 or bool.
 // `limit` is what the memory limit leaves, `named` the limit the error
 // names; `upstream` the ids for upstream_errors. `used` (when given) is what
 // results of the same answer took before, and is moved on past this one.
 py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
                        Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream = {},
-                       std::size_t* used = nullptr);
+                       std::size_t* used = nullptr, PyObject* numpy = nullptr);
 
 // The Python form of a packed outcome, and of packed results per node id,
 // within `limit` bytes as above (the tick of Stops checks their time).

@@ -386,10 +386,24 @@ template <class Body> void Watched(Cancels& cancels, Body&& body)
 // One node, in the calling thread: inputs straight into proxies and the
 // result straight out of them, the interpreter's lock released while the
 // node runs.
+// NumPy for as_numpy=True, imported only then: the module needs it nowhere else.
+py::object NumpyFor(bool asNumpy)
+{
+    if (!asNumpy) return py::object();
+    try {
+        return py::module_::import("numpy");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+        PyErr_SetString(PyExc_ImportError, "as_numpy=True needs NumPy, which does not import");
+        throw py::error_already_set();
+    }
+}
+
 py::object RunNode(const py::object& nodeName, const py::object& inputs, bool failOnError, const py::object& maxMemory,
-                   const py::object& timeLimit, const py::kwargs& named)
+                   const py::object& timeLimit, bool asNumpy, const py::kwargs& named)
 {
     Options options = ReadOptions(failOnError, maxMemory, timeLimit);
+    const py::object numpy = NumpyFor(asNumpy);
     const std::string node = NodeName(nodeName);
     py::dict ports = Merge(inputs, named);
     Origins origins; // released last, with the lock held
@@ -410,7 +424,8 @@ py::object RunNode(const py::object& nodeName, const py::object& inputs, bool fa
         Watched(cancels, [&] { outcome = evaluation.Run(Korvel::UString(node), values); });
         nodeError = ordwyn::HasError(outcome);
         NoCollection quiet;
-        result = BuildResult(outcome, origins, Room(evaluation), options.memoryLimit, evaluation);
+        result = BuildResult(outcome, origins, Room(evaluation), options.memoryLimit, evaluation, {}, nullptr,
+                             numpy ? numpy.ptr() : nullptr);
     } catch (py::error_already_set&) {
         throw;
     } catch (py::builtin_exception&) {
@@ -671,9 +686,10 @@ public:
     // In the calling thread, as run() runs a node: the inputs straight into
     // proxies, so that the items passed on come back as the very objects.
     py::object Run(const py::object& given, bool failOnError, const py::object& maxMemory, const py::object& timeLimit,
-                   const py::kwargs& named)
+                   bool asNumpy, const py::kwargs& named)
     {
         Options options = ReadOptions(failOnError, maxMemory, timeLimit);
+        const py::object numpy = NumpyFor(asNumpy);
         py::dict inputs = Merge(given, named);
         Origins origins; // released last, with the lock held
         py::dict results;
@@ -697,7 +713,8 @@ public:
             for (const auto& r : ran) {
                 anyError = anyError || ordwyn::HasError(r.outcome);
                 results[PyText(r.id)] =
-                    BuildResult(r.outcome, origins, room, options.memoryLimit, evaluation, r.upstreamErrors, &used);
+                    BuildResult(r.outcome, origins, room, options.memoryLimit, evaluation, r.upstreamErrors, &used,
+                                numpy ? numpy.ptr() : nullptr);
             }
         } catch (py::error_already_set&) {
             throw;
@@ -805,7 +822,7 @@ void TuneAllocator()
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
-const char* const kRunDoc = R"(run(node, inputs=None, /, *, fail_on_error=False, max_memory=None, time_limit=None, **ports)
+const char* const kRunDoc = R"(run(node, inputs=None, /, *, fail_on_error=False, max_memory=None, time_limit=None, as_numpy=False, **ports)
 
 Runs the node of template `node` ("CullN", "ShiftListV1", ...) on the given
 input ports and returns a Result. Each port takes a list or tuple of values, or
@@ -817,7 +834,10 @@ None (a null), list, Null("Integer") (a typed null) and Invalid(value).
 Messages the node reports are data on the result; with fail_on_error=True an
 error message raises NodeError instead. Raises BadDocument for an unknown node
 or port, MemoryError past max_memory bytes (default: a quarter of physical
-memory), TimeoutError past time_limit seconds, HostError when the host fails.)";
+memory), TimeoutError past time_limit seconds, HostError when the host fails.
+NumPy arrays of one dimension go wherever a list does; with as_numpy=True an
+output of integers, floats or booleans only comes back as a NumPy array
+(int32, float64, bool).)";
 
 const char* const kBatchDoc = R"(run_batch(documents, threads=None, *, progress=None, as_json=False, fail_on_error=False, return_exceptions=False, max_memory=None, time_limit=None)
 
@@ -882,7 +902,8 @@ PYBIND11_MODULE(_ordwyn, m)
     SetValueTypes(reinterpret_cast<PyTypeObject*>(null.ptr()), reinterpret_cast<PyTypeObject*>(invalid.ptr()));
 
     m.def("run", &RunNode, kRunDoc, py::arg("node"), py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
-          py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none());
+          py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
+          py::arg("as_numpy") = false);
     m.def("run_batch", &RunBatch, kBatchDoc, py::arg("documents"), py::arg("threads") = py::none(), py::kw_only(),
           py::arg("progress") = py::none(), py::arg("as_json") = false, py::arg("fail_on_error") = false,
           py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none());
@@ -900,6 +921,7 @@ PYBIND11_MODULE(_ordwyn, m)
              "(default: a quarter of physical memory).")
         .def("run", &GraphObject::Run, py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
              py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
+             py::arg("as_numpy") = false,
              "Runs the graph on its named inputs (over their defaults); returns a dict of Results per node id, in the "
              "order the nodes ran.")
         .def("run_batch", &GraphObject::RunBatch, py::arg("inputs"), py::arg("threads") = py::none(), py::kw_only(),

@@ -55,6 +55,44 @@ class Arrays(unittest.TestCase):
             ordwyn.run("CullN", listBase=np.zeros(10**6, dtype=np.int32), frequency=0, max_memory=1 << 20)
 
 
+@unittest.skipIf(np is None, "NumPy is not installed")
+class AsNumpy(unittest.TestCase):
+    def test_outputs_of_one_numeric_type_come_back_as_arrays(self):
+        cases = [
+            ("ints", [3, -1, 2**31 - 1], np.int32),
+            ("floats", [0.5, float("nan"), -1.0], np.float64),
+            ("bools", [True, False, True], np.bool_),
+        ]
+        for name, values, dtype in cases:
+            with self.subTest(name):
+                got = ordwyn.run("CullN", listBase=values, frequency=0, as_numpy=True).outputs["outputList"]
+                self.assertIsInstance(got, np.ndarray)
+                self.assertEqual(got.dtype, dtype)
+                np.testing.assert_array_equal(got, np.array(values, dtype=dtype))
+        # Two outputs at once, from a graph too.
+        sorted_ = ordwyn.run("SortList", keysList=[3, 1, 2], values=[0.5, 1.5, 2.5], as_numpy=True).outputs
+        np.testing.assert_array_equal(sorted_["keysListOutput"], [1, 2, 3])
+        np.testing.assert_array_equal(sorted_["valuesListOutput"], [1.5, 2.5, 0.5])
+        graph = ordwyn.Graph({"nodes": {"c": {"node": "CullN", "inputs": {"listBase": [1, 2, 3], "frequency": 2}}}})
+        np.testing.assert_array_equal(graph.run(as_numpy=True)["c"].outputs["outputList"], [1, 3])
+        self.assertIsInstance(graph.run()["c"].outputs["outputList"], list)
+
+    def test_other_outputs_stay_lists(self):
+        for name, values in [
+            ("strings", ["a", "b"]),
+            ("ints and floats", [1, 2.5]),
+            ("ints and bools", [1, True]),
+            ("a null", [1, None]),
+            ("a value marked not valid", [1, ordwyn.Invalid(2)]),
+            ("nested", [[1, 2], [3]]),
+            ("empty", []),
+        ]:
+            with self.subTest(name):
+                got = ordwyn.run("CullN", listBase=values, frequency=0, as_numpy=True).outputs.get("outputList", [])
+                self.assertIsInstance(got, list)
+                self.assertEqual(got, ordwyn.run("CullN", listBase=values, frequency=0).outputs.get("outputList", []))
+
+
 class WithoutNumPy(unittest.TestCase):
     def test_the_module_works_with_numpy_hidden(self):
         script = (
@@ -69,6 +107,12 @@ class WithoutNumPy(unittest.TestCase):
             "r = ordwyn.run('CullN', listBase=[1, 2, 3], frequency=3)\n"
             "assert r.outputs['outputList'] == [1, 2], r\n"
             "assert 'numpy' not in sys.modules\n"
+            "try:\n"
+            "    ordwyn.run('CullN', listBase=[1], frequency=0, as_numpy=True)\n"
+            "except ImportError as e:\n"
+            "    assert 'as_numpy=True needs NumPy' in str(e), e\n"
+            "else:\n"
+            "    raise AssertionError('as_numpy=True without NumPy')\n"
             "print('ok')\n")
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60,
                               env=dict(os.environ))
