@@ -131,7 +131,6 @@ public:
     void Begin(std::size_t items, PyObject* sequence)
     {
         Open(Tag::List, items, sequence);
-        origins_.Expect(items);
     }
     Korvel::Runtime::Values End()
     {
@@ -1042,28 +1041,40 @@ double Stops::Spent() const noexcept
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-bool Origins::SortRuns()
+void Origins::SortRuns()
 {
-    if (sorted_ < 0) {
-        const auto byAddress = [](const Run& a, const Run& b) { return a.base < b.base; };
-        if (!std::is_sorted(runs_.begin(), runs_.end(), byAddress)) std::sort(runs_.begin(), runs_.end(), byAddress);
-        sorted_ = 1;
-        for (std::size_t r = 1; r < runs_.size(); ++r)
-            if (runs_[r - 1].base + runs_[r - 1].stride * (runs_[r - 1].count - 1) >= runs_[r].base) sorted_ = 0;
-    }
-    return sorted_ == 1;
+    const auto byAddress = [](const Run& a, const Run& b) { return a.base < b.base; };
+    if (!std::is_sorted(runs_.begin(), runs_.end(), byAddress)) std::sort(runs_.begin(), runs_.end(), byAddress);
+    sorted_ = 1;
+    for (std::size_t r = 1; r < runs_.size(); ++r)
+        if (runs_[r - 1].base + runs_[r - 1].stride * (runs_[r - 1].count - 1) >= runs_[r].base) sorted_ = 0;
 }
 
 void Origins::MakeIndex()
 {
-    // At most half full, so that probes stay short.
+    std::size_t kept = 0;
+    for (const Run& run : runs_) kept += run.count;
     indexBits_ = 1;
-    while ((std::size_t{1} << indexBits_) < 2 * kept_.size()) ++indexBits_;
-    index_.assign(std::size_t{1} << indexBits_, {nullptr, 0});
-    for (std::size_t k = 0; k < kept_.size(); ++k) {
-        std::size_t h = Hash(kept_[k].proxy);
-        while (index_[h].first && index_[h].first != kept_[k].proxy) h = (h + 1) & (index_.size() - 1);
-        if (!index_[h].first) index_[h] = {kept_[k].proxy, k}; // the first place of a proxy kept twice
+    while ((std::size_t{1} << indexBits_) < 2 * kept) ++indexBits_;
+    index_.assign(std::size_t{1} << indexBits_, {0, 0, 0});
+    for (const Run& run : runs_) {
+        for (std::size_t i = 0; i < run.count; ++i) {
+            const std::uintptr_t at = run.base + i * run.stride;
+            std::size_t h = Hash(at);
+            while (index_[h].at && index_[h].at != at) h = (h + 1) & (index_.size() - 1);
+            if (!index_[h].at)
+                index_[h] = {at, run.holder, run.place == kSelf ? kSelf : static_cast<std::uint32_t>(run.place + i)};
+        }
+    }
+}
+
+PyObject* Origins::InIndex(std::uintptr_t at)
+{
+    if (index_.empty()) MakeIndex();
+    for (std::size_t h = Hash(at);; h = (h + 1) & (index_.size() - 1)) {
+        const Entry& e = index_[h];
+        if (e.at == at) return Current(reinterpret_cast<const Korvel::Rule::ObjectProxy*>(at), e.holder, e.place);
+        if (!e.at) return nullptr;
     }
 }
 
@@ -1072,15 +1083,14 @@ Origins::~Origins()
     for (PyObject* object : held_) Py_DECREF(object);
 }
 
-PyObject* Origins::Current(const Kept& kept) const noexcept
+PyObject* Origins::Current(const Korvel::Rule::ObjectProxy* proxy, std::uint32_t holder, std::uint32_t place) const noexcept
 {
-    PyObject* held = held_[kept.holder];
-    if (kept.place == kSelf) return held;
-    if (static_cast<Py_ssize_t>(kept.place) >= PySequence_Fast_GET_SIZE(held)) return nullptr;
-    PyObject* o = PySequence_Fast_GET_ITEM(held, kept.place);
+    PyObject* held = held_[holder];
+    if (place == kSelf) return held;
+    if (static_cast<Py_ssize_t>(place) >= PySequence_Fast_GET_SIZE(held)) return nullptr;
+    PyObject* o = PySequence_Fast_GET_ITEM(held, place);
     // The place holds a live object (the list holds it); it stands for the
     // proxy if it is still of the same exact type and value.
-    const auto* proxy = kept.proxy;
     switch (proxy->GetKind()) {
     case Kind::Integer: {
         std::int32_t v = 0;
