@@ -160,6 +160,33 @@ def main():
     per_call = best(lambda: ordwyn.run("ListLength", List=[1]), number=calls)
     ok &= row("run('ListLength', List=[1]) per call", f"{per_call * 1e6:.2f} us", "-", "<= 5 us", per_call <= 5e-6)
 
+    ints = list(range(10**6))
+    cull, comprehension = paired(lambda: ordwyn.run("CullN", listBase=ints, frequency=3),
+                                 lambda: [x for i, x in enumerate(ints) if (i + 1) % 3])
+    ok &= row("CullN of 10^6 ints beside a comprehension", f"{cull * 1e3:.1f} ms", f"{comprehension * 1e3:.1f} ms",
+              "<= the comprehension", cull <= comprehension)
+    rng = random.Random(1)
+    strings = [f"item-{rng.randrange(500000)}" for _ in range(10**6)]
+    ours, loop = paired(lambda: ordwyn.run("RemoveDuplicates", ListInput=strings), lambda: dedupe(strings))
+    ok &= row("RemoveDuplicates of 10^6 strings beside a set", f"{ours * 1e3:.1f} ms", f"{loop * 1e3:.1f} ms",
+              "<= half the set-based loop", ours <= loop / 2)
+    del strings
+    try:
+        import numpy
+    except ImportError:
+        print("NumPy is not installed: no array figures")
+    else:
+        array = numpy.arange(10**6, dtype=numpy.int32)
+        ours, listed = paired(lambda: ordwyn.run("ListLength", List=array), lambda: ordwyn.run("ListLength", List=ints))
+        ok &= row("ListLength of a 10^6 int32 array beside a list", f"{ours * 1e3:.1f} ms", f"{listed * 1e3:.1f} ms",
+                  f"<= half the list ({ours / listed:.2f}x)", ours <= listed / 2)
+        ours, listed = paired(lambda: ordwyn.run("CullN", listBase=array, frequency=3, as_numpy=True),
+                              lambda: ordwyn.run("CullN", listBase=ints, frequency=3))
+        row("CullN of it, as_numpy=True, beside the list's", f"{ours * 1e3:.1f} ms", f"{listed * 1e3:.1f} ms",
+            f"(no target: {ours / listed:.2f}x)", True)
+        del array
+    del ints
+
     documents = [{"node": "CullN", "inputs": {"listBase": list(range(i % 10, i % 10 + 10)), "frequency": 3}}
                  for i in range(100000)]
     one = best(lambda: ordwyn.run_batch(documents, threads=1))

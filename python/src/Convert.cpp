@@ -112,20 +112,26 @@ public:
     void Null(Kind kind) { Put(evaluation_.Null(kind), nullptr); }
     void Invalid() { invalid_ = true; }
     // `sequence`: the list or tuple whose items follow, in order.
+    // The frames outlive their lists, their items' room reused by the next
+    // list at that depth: a list of 10^5 small lists then costs no heap
+    // allocation for each.
     std::size_t Open(Tag, std::size_t items, PyObject* sequence)
     {
-        frames_.push_back({{}, std::exchange(invalid_, false), sequence ? origins_.Hold(sequence) : kNone});
-        frames_.back().items.reserve(items);
+        if (open_ == frames_.size()) frames_.emplace_back();
+        Frame& frame = frames_[open_++];
+        frame.items.clear();
+        frame.items.reserve(items);
+        frame.invalid = std::exchange(invalid_, false);
+        frame.holder = sequence ? origins_.Hold(sequence) : kNone;
         return 0;
     }
     void Key(std::string_view) { throw std::logic_error("no maps among values"); }
     void Close(std::size_t, std::uint32_t)
     {
-        Frame frame = std::move(frames_.back());
-        frames_.pop_back();
+        Frame& frame = frames_[--open_];
         Korvel::Rule::ObjectProxy* list = evaluation_.List(frame.items);
         if (frame.invalid) list->MarkInvalid();
-        frames_.back().items.push_back(list);
+        frames_[open_ - 1].items.push_back(list);
     }
     // The values of one port: the items of `sequence`, or one value.
     void Begin(std::size_t items, PyObject* sequence)
@@ -134,8 +140,8 @@ public:
     }
     Korvel::Runtime::Values End()
     {
-        Korvel::Runtime::Values values = std::move(frames_.back().items);
-        frames_.pop_back();
+        Korvel::Runtime::Values values = std::move(frames_[--open_].items);
+        frames_[open_].items = {};
         return values;
     }
 
@@ -143,7 +149,7 @@ private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
     void Put(Korvel::Rule::ObjectProxy* proxy, PyObject* origin)
     {
-        Frame& frame = frames_.back();
+        Frame& frame = frames_[open_ - 1];
         if (std::exchange(invalid_, false)) {
             proxy->MarkInvalid();
         } else if (origin) {
@@ -159,12 +165,13 @@ private:
     }
     struct Frame {
         Korvel::Runtime::Values items;
-        bool invalid;
-        std::uint32_t holder; // in `origins_`, of the sequence read; kNone for a port's one value
+        bool invalid = false;
+        std::uint32_t holder = kNone; // in `origins_`, of the sequence read; kNone for a port's one value
     };
     Korvel::Runtime::Evaluation& evaluation_;
     Origins& origins_;
     std::vector<Frame> frames_;
+    std::size_t open_ = 0; // the frames in use, from the first
     bool invalid_ = false;
 };
 
