@@ -175,8 +175,15 @@ def main():
         import numpy
     except ImportError:
         print("NumPy is not installed: no array figures")
+        numpy = None
     else:
         array = numpy.arange(10**6, dtype=numpy.int32)
+        try:
+            ordwyn.run("CullN", listBase=array[:1], frequency=3, as_numpy=True)
+        except TypeError:  # an older build, to compare with
+            print("this build takes no NumPy arrays: no array figures")
+            numpy = None
+    if numpy is not None:
         ours, listed = paired(lambda: ordwyn.run("ListLength", List=array), lambda: ordwyn.run("ListLength", List=ints))
         ok &= row("ListLength of a 10^6 int32 array beside a list", f"{ours * 1e3:.1f} ms", f"{listed * 1e3:.1f} ms",
                   f"<= half the list ({ours / listed:.2f}x)", ours <= listed / 2)

@@ -175,7 +175,8 @@ private:
     bool invalid_ = false;
 };
 
-// The value of an exact int of at most one digit (so within 32 bits).
+// The value of an exact int within 32 bits read in place: one of one digit,
+// or of two within range (false for any other, which the general call reads).
 inline bool SmallInt(PyObject* o, std::int32_t& value) noexcept
 {
 #if PY_VERSION_HEX >= 0x030C0000
@@ -187,9 +188,19 @@ inline bool SmallInt(PyObject* o, std::int32_t& value) noexcept
 #else
     static_assert(PyLong_SHIFT <= 30, "a digit fits in 31 bits");
     const Py_ssize_t size = Py_SIZE(o);
+    const digit* digits = reinterpret_cast<PyLongObject*>(o)->ob_digit;
+    if (size == 2 || size == -2) {
+        // Two digits: 2^30 and above in size, which 32 bits hold up to 2^31.
+        const std::int64_t magnitude =
+            static_cast<std::int64_t>(digits[0]) | static_cast<std::int64_t>(digits[1]) << PyLong_SHIFT;
+        const std::int64_t v = size < 0 ? -magnitude : magnitude;
+        if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
+        value = static_cast<std::int32_t>(v);
+        return true;
+    }
     if (size < -1 || size > 1) return false;
     // With no digits, the one allocated holds anything.
-    value = size == 0 ? 0 : static_cast<std::int32_t>(size * static_cast<Py_ssize_t>(reinterpret_cast<PyLongObject*>(o)->ob_digit[0]));
+    value = size == 0 ? 0 : static_cast<std::int32_t>(size * static_cast<Py_ssize_t>(digits[0]));
     return true;
 #endif
 }

@@ -39,6 +39,12 @@ class Conversions(unittest.TestCase):
             (0, 0),
             (-(2**31), -(2**31)),
             (2**31 - 1, 2**31 - 1),
+            # Around 2^30, where an int takes a second digit (read in place).
+            (2**30 - 1, 2**30 - 1),
+            (2**30, 2**30),
+            (-(2**30), -(2**30)),
+            (-(2**30) - 1, -(2**30) - 1),
+            (2**30 + 12345, 2**30 + 12345),
             (True, True),
             (False, False),
             (1.5, 1.5),
@@ -150,6 +156,15 @@ class Conversions(unittest.TestCase):
         self.assertEqual(back, [0] + [10**6 + k for k in range(1, 101)])
         self.assertNotIn(7, back)
 
+    def test_integers_keep_their_values_through_a_node(self):
+        # A node that orders by value shows what each int was read as (a
+        # round trip alone hands the given objects back).
+        edges = [-(2**31), -(2**31) + 1, -(2**30) - 1, -(2**30), -(2**30) + 1, -1, 0, 1, 2**30 - 1, 2**30, 2**30 + 1,
+                 2**31 - 2, 2**31 - 1]
+        keys = edges[::-1] + edges
+        back = ordwyn.run("SortList", keysList=keys, values=[repr(k) for k in keys]).outputs["valuesListOutput"]
+        self.assertEqual([int(v) for v in back], sorted(keys))
+
     def test_deep_nesting_within_the_limit(self):
         deep = 0
         for _ in range(999):
@@ -168,6 +183,8 @@ class Conversions(unittest.TestCase):
         cases = [
             (2**31, OverflowError, "listBase[1]: integer 2147483648 is outside the signed 32-bit range"),
             (-(2**31) - 1, OverflowError, "listBase[1]: integer -2147483649 is outside"),
+            (2**60 - 1, OverflowError, "listBase[1]: integer 1152921504606846975 is outside"),  # two digits, too large
+            (-(2**60) + 1, OverflowError, "listBase[1]: integer -1152921504606846975 is outside"),
             (10**100, OverflowError, "listBase[1]: integer is outside"),
             ([[1, 2**40]], OverflowError, "listBase[1][0][1]: integer"),
             ({1, 2}, TypeError, "listBase[1]: cannot convert set"),
