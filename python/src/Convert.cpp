@@ -346,6 +346,9 @@ public:
     void Array(PyObject* o, std::size_t depth, std::uint32_t* count)
     {
         Deeper(depth);
+        // A subclass's items may not be its buffer's (a masked array's
+        // masked ones): those go through its tolist().
+        if (std::strcmp(Py_TYPE(o)->tp_name, "numpy.ndarray") != 0) return ArrayItems(o, depth, count);
         Py_buffer view;
         if (PyObject_GetBuffer(o, &view, PyBUF_FORMAT | PyBUF_STRIDES) != 0) {
             PyErr_Clear();

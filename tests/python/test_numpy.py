@@ -29,6 +29,9 @@ class Arrays(unittest.TestCase):
             ("strided", np.arange(10, dtype=np.int32)[::3], [0, 3, 6, 9], int),
             ("reversed", np.arange(3.0)[::-1], [2.0, 1.0, 0.0], float),
             ("empty", np.zeros(0, dtype=np.int32), [], None),
+            ("big-endian", np.array([1, -2], dtype=">i4"), [1, -2], int),
+            ("int16", np.array([1, -2], dtype=np.int16), [1, -2], int),
+            ("masked", np.ma.masked_array([1, 2, 3], mask=[False, True, False]), [1, None, 3], None),
         ]
         for name, array, want, kind in cases:
             with self.subTest(name):
