@@ -864,7 +864,16 @@ void AddOutput(Building& result, py::str port, py::object values)
 {
     if (PyDict_GET_SIZE(result.outputs.ptr()) > 0) {
         if (PyObject* earlier = PyDict_GetItemWithError(result.outputs.ptr(), port.ptr())) {
-            py::handle(earlier).attr("extend")(values);
+            // A port added twice keeps one list of both's values (an array
+            // among them comes as a list then).
+            if (!PyList_Check(values.ptr())) values = values.attr("tolist")();
+            if (PyList_Check(earlier)) {
+                py::handle(earlier).attr("extend")(values);
+                return;
+            }
+            py::object joined = py::handle(earlier).attr("tolist")();
+            joined.attr("extend")(values);
+            if (PyDict_SetItem(result.outputs.ptr(), port.ptr(), joined.ptr()) != 0) throw py::error_already_set();
             return;
         }
         if (PyErr_Occurred()) throw py::error_already_set();
@@ -1168,13 +1177,65 @@ PyObject* PackedValue(PackedReader& in, PackedSource& source, Meter& meter)
     return made;
 }
 
-py::object BuildOne(PackedReader& in, bool perNode, Meter& meter)
+// The `count` packed values next in `in` as a NumPy array, read past, when
+// they are all integers, all doubles or all booleans; none otherwise
+// (`in` left as it was).
+py::object PackedArray(PyObject* numpy, PackedReader& in, std::uint32_t count, Meter& meter)
+{
+    if (count == 0) return py::object();
+    const Tag first = in.Peek();
+    const bool boolean = first == Tag::True || first == Tag::False;
+    if (first != Tag::Integer && first != Tag::Double && !boolean) return py::object();
+    PackedReader probe = in;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Tag tag = probe.Next();
+        if (boolean ? tag != Tag::True && tag != Tag::False : tag != first) return py::object();
+        if (tag == Tag::Integer) probe.I32();
+        else if (tag == Tag::Double) probe.F64();
+    }
+    const char* type = first == Tag::Integer ? "int32" : first == Tag::Double ? "float64" : "bool";
+    const std::size_t size = first == Tag::Integer ? 4 : first == Tag::Double ? 8 : 1;
+    meter.Charge(std::size_t{count} * size + 112); // the items and the array object
+    py::object array = py::reinterpret_steal<py::object>(
+        PyObject_CallMethod(numpy, "empty", "ns", static_cast<Py_ssize_t>(count), type));
+    if (!array) throw py::error_already_set();
+    Py_buffer view;
+    if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    struct Release {
+        Py_buffer* view;
+        ~Release() { PyBuffer_Release(view); }
+    } release{&view};
+    if (static_cast<std::size_t>(view.len) != std::size_t{count} * size) throw std::logic_error("an array of another size");
+    char* out = static_cast<char*>(view.buf);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Stops::Tick();
+        const Tag tag = in.Next();
+        if (tag == Tag::Integer) {
+            const std::int32_t x = in.I32();
+            std::memcpy(out + 4 * std::size_t{i}, &x, 4);
+        } else if (tag == Tag::Double) {
+            const double x = in.F64();
+            std::memcpy(out + 8 * std::size_t{i}, &x, 8);
+        } else {
+            out[i] = tag == Tag::True ? 1 : 0;
+        }
+    }
+    return array;
+}
+
+py::object BuildOne(PackedReader& in, bool perNode, Meter& meter, PyObject* numpy)
 {
     Building result;
     PackedSource source(in, meter);
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str port = PortName(in.Text());
         std::uint32_t count = in.U32();
+        if (numpy) {
+            if (py::object array = PackedArray(numpy, in, count, meter)) {
+                AddOutput(result, std::move(port), std::move(array));
+                continue;
+            }
+        }
         py::list values(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             // Scalars skip the source: counted here.
@@ -1247,10 +1308,10 @@ py::object NumericArray(PyObject* numpy, const Korvel::Runtime::Values& values, 
 }
 } // namespace
 
-py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named)
+py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named, PyObject* numpy)
 {
     Meter meter(limit, named);
-    return BuildOne(in, false, meter);
+    return BuildOne(in, false, meter, numpy);
 }
 
 py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
@@ -1297,14 +1358,14 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
     return result.Done(std::move(ids));
 }
 
-py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named)
+py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named, PyObject* numpy)
 {
     // One meter for them all: they make one answer.
     Meter meter(limit, named);
     py::dict results;
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str id = Text(in.Text());
-        results[id] = BuildOne(in, true, meter);
+        results[id] = BuildOne(in, true, meter, numpy);
     }
     return results;
 }

@@ -245,8 +245,9 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
                        std::size_t* used = nullptr, PyObject* numpy = nullptr);
 
 // The Python form of a packed outcome, and of packed results per node id,
-// within `limit` bytes as above (the tick of Stops checks their time).
-py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named);
-py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named);
+// within `limit` bytes as above (the tick of Stops checks their time), with
+// `numpy` arrays as above.
+py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named, PyObject* numpy = nullptr);
+py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named, PyObject* numpy = nullptr);
 
 } // namespace ordwyn::python

@@ -79,6 +79,19 @@ class AsNumpy(unittest.TestCase):
         graph = ordwyn.Graph({"nodes": {"c": {"node": "CullN", "inputs": {"listBase": [1, 2, 3], "frequency": 2}}}})
         np.testing.assert_array_equal(graph.run(as_numpy=True)["c"].outputs["outputList"], [1, 3])
         self.assertIsInstance(graph.run()["c"].outputs["outputList"], list)
+        # The batches too, on one thread and on several.
+        documents = [{"node": "CullN", "inputs": {"listBase": values, "frequency": 0}}
+                     for values in ([1, 2], [0.5], [True, False], ["a"], [1, 2.5], [])] * 3
+        for threads in (1, 4):
+            got = [r.outputs.get("outputList") for r in ordwyn.run_batch(documents, threads, as_numpy=True)]
+            self.assertEqual([type(v) for v in got[:6]], [np.ndarray] * 3 + [list] * 3)
+            self.assertEqual([v.dtype for v in got[:3]], [np.int32, np.float64, np.bool_])
+            self.assertEqual([v.tolist() for v in got[:3]], [[1, 2], [0.5], [True, False]])
+        batch = graph.run_batch([{}, {}], as_numpy=True)
+        np.testing.assert_array_equal(batch[1]["c"].outputs["outputList"], [1, 3])
+        with self.assertRaises(ValueError) as caught:
+            ordwyn.run_batch(documents, as_numpy=True, as_json=True)
+        self.assertIn("as_numpy=True and as_json=True exclude each other", str(caught.exception))
 
     def test_other_outputs_stay_lists(self):
         for name, values in [
