@@ -82,9 +82,10 @@ public:
 
     // The object `proxy` was made from (borrowed), or null: found in the
     // run that holds its address (the last one found or the next, as
-    // results mostly keep their inputs' order, else by halves). Runs that
-    // interleave (an outer list's items among its inner lists') are served
-    // by an index from proxy to place instead, made once on the first find.
+    // results mostly keep their inputs' order, else by halves). Should
+    // runs' spans overlap (one run's proxies between another's, at a larger
+    // stride), an index from proxy to place serves instead, made from the
+    // runs on the first find.
     PyObject* Find(const Korvel::Rule::ObjectProxy* proxy)
     {
         const auto at = reinterpret_cast<std::uintptr_t>(proxy);
