@@ -4,6 +4,7 @@
 #include "Korvel/Memory.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -111,31 +112,36 @@ public:
     void Null(Kind kind) { Put(evaluation_.Null(kind), nullptr); }
     void Invalid() { invalid_ = true; }
     // `sequence`: the list or tuple whose items follow, in order.
+    // The frames outlive their lists, their items' room reused by the next
+    // list at that depth: a list of 10^5 small lists then costs no heap
+    // allocation for each.
     std::size_t Open(Tag, std::size_t items, PyObject* sequence)
     {
-        frames_.push_back({{}, std::exchange(invalid_, false), sequence ? origins_.Hold(sequence) : kNone});
-        frames_.back().items.reserve(items);
+        if (open_ == frames_.size()) frames_.emplace_back();
+        Frame& frame = frames_[open_++];
+        frame.items.clear();
+        frame.items.reserve(items);
+        frame.invalid = std::exchange(invalid_, false);
+        frame.holder = sequence ? origins_.Hold(sequence) : kNone;
         return 0;
     }
     void Key(std::string_view) { throw std::logic_error("no maps among values"); }
     void Close(std::size_t, std::uint32_t)
     {
-        Frame frame = std::move(frames_.back());
-        frames_.pop_back();
+        Frame& frame = frames_[--open_];
         Korvel::Rule::ObjectProxy* list = evaluation_.List(frame.items);
         if (frame.invalid) list->MarkInvalid();
-        frames_.back().items.push_back(list);
+        frames_[open_ - 1].items.push_back(list);
     }
     // The values of one port: the items of `sequence`, or one value.
     void Begin(std::size_t items, PyObject* sequence)
     {
         Open(Tag::List, items, sequence);
-        origins_.Expect(items);
     }
     Korvel::Runtime::Values End()
     {
-        Korvel::Runtime::Values values = std::move(frames_.back().items);
-        frames_.pop_back();
+        Korvel::Runtime::Values values = std::move(frames_[--open_].items);
+        frames_[open_].items = {};
         return values;
     }
 
@@ -143,7 +149,7 @@ private:
     static constexpr std::uint32_t kNone = UINT32_MAX;
     void Put(Korvel::Rule::ObjectProxy* proxy, PyObject* origin)
     {
-        Frame& frame = frames_.back();
+        Frame& frame = frames_[open_ - 1];
         if (std::exchange(invalid_, false)) {
             proxy->MarkInvalid();
         } else if (origin) {
@@ -159,16 +165,18 @@ private:
     }
     struct Frame {
         Korvel::Runtime::Values items;
-        bool invalid;
-        std::uint32_t holder; // in `origins_`, of the sequence read; kNone for a port's one value
+        bool invalid = false;
+        std::uint32_t holder = kNone; // in `origins_`, of the sequence read; kNone for a port's one value
     };
     Korvel::Runtime::Evaluation& evaluation_;
     Origins& origins_;
     std::vector<Frame> frames_;
+    std::size_t open_ = 0; // the frames in use, from the first
     bool invalid_ = false;
 };
 
-// The value of an exact int of at most one digit (so within 32 bits).
+// The value of an exact int within 32 bits read in place: one of one digit,
+// or of two within range (false for any other, which the general call reads).
 inline bool SmallInt(PyObject* o, std::int32_t& value) noexcept
 {
 #if PY_VERSION_HEX >= 0x030C0000
@@ -180,9 +188,19 @@ inline bool SmallInt(PyObject* o, std::int32_t& value) noexcept
 #else
     static_assert(PyLong_SHIFT <= 30, "a digit fits in 31 bits");
     const Py_ssize_t size = Py_SIZE(o);
+    const digit* digits = reinterpret_cast<PyLongObject*>(o)->ob_digit;
+    if (size == 2 || size == -2) {
+        // Two digits: 2^30 and above in size, which 32 bits hold up to 2^31.
+        const std::int64_t magnitude =
+            static_cast<std::int64_t>(digits[0]) | static_cast<std::int64_t>(digits[1]) << PyLong_SHIFT;
+        const std::int64_t v = size < 0 ? -magnitude : magnitude;
+        if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return false;
+        value = static_cast<std::int32_t>(v);
+        return true;
+    }
     if (size < -1 || size > 1) return false;
     // With no digits, the one allocated holds anything.
-    value = size == 0 ? 0 : static_cast<std::int32_t>(size * static_cast<Py_ssize_t>(reinterpret_cast<PyLongObject*>(o)->ob_digit[0]));
+    value = size == 0 ? 0 : static_cast<std::int32_t>(size * static_cast<Py_ssize_t>(digits[0]));
     return true;
 #endif
 }
@@ -276,6 +294,7 @@ public:
             return sink_.Double(v, nullptr);
         }
         if (PyUnicode_Check(o)) return String(o, nullptr);
+        if (IsArray(t)) return Array(o, depth + 1, nullptr);
         if (PyIndex_Check(o)) {
             py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(o));
             if (!index) throw py::error_already_set();
@@ -320,7 +339,90 @@ public:
         return count;
     }
 
+    // A NumPy array of one dimension, as a list: numbers and booleans read
+    // from its buffer, without a Python object per item; str and object
+    // arrays through one tolist(). `count` (for a port's values) takes the
+    // item count in place of a list of its own.
+    void Array(PyObject* o, std::size_t depth, std::uint32_t* count)
+    {
+        Deeper(depth);
+        // A subclass's items may not be its buffer's (a masked array's
+        // masked ones): those go through its tolist().
+        if (std::strcmp(Py_TYPE(o)->tp_name, "numpy.ndarray") != 0) return ArrayItems(o, depth, count);
+        Py_buffer view;
+        if (PyObject_GetBuffer(o, &view, PyBUF_FORMAT | PyBUF_STRIDES) != 0) {
+            PyErr_Clear();
+            return ArrayItems(o, depth, count);
+        }
+        struct Release {
+            Py_buffer* view;
+            ~Release() { PyBuffer_Release(view); }
+        } release{&view};
+        if (view.ndim != 1)
+            throw Misfit{PyExc_TypeError, "arrays of " + std::to_string(view.ndim) + " dimensions do not convert (only 1)", ""};
+        std::string_view format = view.format ? view.format : "B";
+        if (!format.empty() && (format[0] == '@' || format[0] == '=' || format[0] == '<')) format.remove_prefix(1);
+        const bool integer = (format == "i" && view.itemsize == 4) || ((format == "l" || format == "q") && view.itemsize == 8);
+        const bool number = format == "d" && view.itemsize == 8;
+        const bool boolean = format == "?" && view.itemsize == 1;
+        if (!integer && !number && !boolean) return ArrayItems(o, depth, count);
+        const auto n = static_cast<std::size_t>(view.shape[0]);
+        if (n > UINT32_MAX) throw Misfit{PyExc_OverflowError, "array longer than 2^32 items", ""};
+        const char* base = static_cast<const char*>(view.buf);
+        const Py_ssize_t stride = view.strides[0];
+        std::size_t at = 0;
+        if (!count) at = sink_.Open(Tag::List, n, nullptr);
+        for (std::size_t i = 0; i < n; ++i) {
+            Stops::Tick();
+            const char* p = base + static_cast<Py_ssize_t>(i) * stride;
+            if (number) {
+                double v;
+                std::memcpy(&v, p, sizeof v);
+                sink_.Double(v, nullptr);
+            } else if (boolean) {
+                sink_.Boolean(*p != 0);
+            } else if (view.itemsize == 4) {
+                std::int32_t v;
+                std::memcpy(&v, p, sizeof v);
+                sink_.Integer(v, nullptr);
+            } else {
+                std::int64_t v;
+                std::memcpy(&v, p, sizeof v);
+                if (v < INT32_MIN || v > INT32_MAX)
+                    throw Misfit{PyExc_OverflowError, "integer " + std::to_string(v) + " is outside the signed 32-bit range",
+                                 "[" + std::to_string(i) + "]"};
+                sink_.Integer(static_cast<std::int32_t>(v), nullptr);
+            }
+        }
+        if (count) *count = static_cast<std::uint32_t>(n);
+        else sink_.Close(at, static_cast<std::uint32_t>(n));
+    }
+
+    static bool IsArray(PyTypeObject* t) noexcept
+    {
+        for (; t; t = t->tp_base)
+            if (std::strcmp(t->tp_name, "numpy.ndarray") == 0) return true;
+        return false;
+    }
+
 private:
+    void ArrayItems(PyObject* o, std::size_t depth, std::uint32_t* count)
+    {
+        py::object ndim = py::reinterpret_steal<py::object>(PyObject_GetAttrString(o, "ndim"));
+        if (!ndim) throw py::error_already_set();
+        if (PyLong_AsLong(ndim.ptr()) != 1)
+            throw Misfit{PyExc_TypeError, "arrays of " + std::string(py::str(ndim)) + " dimensions do not convert (only 1)", ""};
+        py::object items = py::reinterpret_steal<py::object>(PyObject_CallMethod(o, "tolist", nullptr));
+        if (!items) throw py::error_already_set();
+        if (!PyList_Check(items.ptr())) throw Misfit{PyExc_TypeError, "an array's tolist() gave no list", ""};
+        if (count) {
+            *count = Items(items.ptr(), depth);
+            return;
+        }
+        std::size_t at = sink_.Open(Tag::List, static_cast<std::size_t>(PyList_GET_SIZE(items.ptr())), nullptr);
+        sink_.Close(at, Items(items.ptr(), depth));
+    }
+
     // `origin`: the object itself, when it is one the result may hand back as is.
     void Integer(PyObject* o, PyObject* origin)
     {
@@ -498,85 +600,136 @@ private:
     Meter& meter_;
 };
 
-// Walks proxies in the order the builder asks for them, counting what the
-// Python objects will take against the limit.
-class ProxySource {
+// Makes the Python form of proxies, counting what the objects will take
+// against the limit and handing back input objects where they came
+// through. Scalars, the most of them, are made straight away; lists
+// iteratively (results may nest deeper than the C stack allows for
+// recursion), each list made at its final size and filled in place.
+class ProxyBuilder {
 public:
-    ProxySource(Origins& origins, Meter& meter, Korvel::Runtime::Evaluation& evaluation)
+    ProxyBuilder(Origins& origins, Meter& meter, Korvel::Runtime::Evaluation& evaluation)
         : origins_(origins), meter_(meter), evaluation_(evaluation)
     {
     }
-    void Start(const Korvel::Rule::ObjectProxy* root)
+
+    // A new reference to the Python form of `root`.
+    PyObject* Make(const Korvel::Rule::ObjectProxy* root)
     {
-        root_ = root;
-        atRoot_ = true;
+        PyObject* done = Scalar(root);
+        if (done) return done;
+        py::object value = Open(root);
+        if (!value) return Finish(root);
         stack_.clear();
-    }
-    // The builder asks only for values that some open list still holds.
-    void Next(Item& item)
-    {
-        const Korvel::Rule::ObjectProxy* v = root_;
-        if (!std::exchange(atRoot_, false)) {
-            while (stack_.back().next == stack_.back().items->size()) stack_.pop_back();
-            auto& top = stack_.back();
-            v = (*top.items)[top.next++];
-        }
-        item = Item{};
-        meter_.Charge(kObjectBytes);
-        if ((++made_ & 0xfff) == 0) {
-            evaluation_.CheckInterrupted();
-            Stops::Check(); // signals
-        }
-        if (!v || v->isNull) {
-            item.tag = Tag::Null;
-            item.kind = v ? v->GetKind() : Kind::Object;
-            return;
-        }
-        item.invalid = !v->IsMarkedValid();
-        // Only integers, doubles and strings are kept as their objects.
-        const Kind kind = v->GetKind();
-        const bool kept = kind == Kind::Integer || kind == Kind::Double || kind == Kind::String;
-        if (!item.invalid && kept && (item.same = origins_.Find(v))) {
-            item.tag = Tag::Object; // unused: `same` stands
-            return;
-        }
-        switch (v->GetKind()) {
-        case Kind::Integer:
-            item.tag = Tag::Integer;
-            item.integer = v->ReadInteger();
-            break;
-        case Kind::Double:
-            item.tag = Tag::Double;
-            item.number = v->ReadNumber();
-            break;
-        case Kind::Boolean: item.tag = v->ReadBoolean() ? Tag::True : Tag::False; break;
-        case Kind::String:
-            item.tag = Tag::String;
-            item.text = static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText();
-            meter_.Charge(item.text.size());
-            break;
-        case Kind::List: {
-            const auto& items = static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items();
-            item.tag = Tag::List;
-            item.count = static_cast<std::uint32_t>(items.size());
-            if (!items.empty()) stack_.push_back({&items, 0});
-            break;
-        }
-        case Kind::Object: item.tag = Tag::Object; break;
+        stack_.push_back({std::move(value), Items(root), 0, !root->IsMarkedValid()});
+        for (;;) {
+            Frame& top = stack_.back();
+            if (top.next < top.items->size()) {
+                const Korvel::Rule::ObjectProxy* v = (*top.items)[top.next];
+                PyObject* made = Scalar(v);
+                if (!made) {
+                    py::object list = Open(v);
+                    if (list) {
+                        // Filled in place: its parent holds it from now on.
+                        PyList_SET_ITEM(top.list.ptr(), static_cast<Py_ssize_t>(top.next++), nullptr);
+                        stack_.push_back({std::move(list), Items(v), 0, !v->IsMarkedValid()});
+                        continue;
+                    }
+                    made = Finish(v);
+                }
+                PyList_SET_ITEM(top.list.ptr(), static_cast<Py_ssize_t>(top.next++), made);
+                continue;
+            }
+            // A finished list: into its parent's place, or the answer.
+            py::object list = std::move(top.list);
+            if (top.invalid) list = py::cast(InvalidValue{std::move(list)});
+            stack_.pop_back();
+            if (stack_.empty()) return list.release().ptr();
+            Frame& parent = stack_.back();
+            PyList_SET_ITEM(parent.list.ptr(), static_cast<Py_ssize_t>(parent.next - 1), list.release().ptr());
         }
     }
 
 private:
     struct Frame {
+        py::object list;
         const Korvel::Rule::ProxyList* items;
         std::size_t next;
+        bool invalid;
     };
+    static const Korvel::Rule::ProxyList* Items(const Korvel::Rule::ObjectProxy* v)
+    {
+        return &static_cast<const Korvel::Rule::CompositeObjectProxy*>(v)->Items();
+    }
+    void Count()
+    {
+        meter_.Charge(kObjectBytes);
+        if ((++made_ & 0xfff) == 0) {
+            evaluation_.CheckInterrupted();
+            Stops::Check(); // signals
+        }
+    }
+    // A valid integer, double or string (a new reference), or null for
+    // any other value (counted then by Open or Finish).
+    PyObject* Scalar(const Korvel::Rule::ObjectProxy* v)
+    {
+        if (!v || v->isNull || !v->IsMarkedValid()) return nullptr;
+        const Kind kind = v->GetKind();
+        if (kind != Kind::Integer && kind != Kind::Double && kind != Kind::String) return nullptr;
+        Count();
+        if (PyObject* same = origins_.Find(v)) {
+            Py_INCREF(same);
+            return same;
+        }
+        PyObject* made;
+        if (kind == Kind::Integer) {
+            made = PyLong_FromLong(v->ReadInteger());
+        } else if (kind == Kind::Double) {
+            made = PyFloat_FromDouble(v->ReadNumber());
+        } else {
+            const std::string_view text = static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText();
+            meter_.Charge(text.size());
+            return Text(text).release().ptr();
+        }
+        if (!made) throw py::error_already_set();
+        return made;
+    }
+    // A new list for a non-empty list proxy (counted), or none.
+    py::object Open(const Korvel::Rule::ObjectProxy* v)
+    {
+        if (!v || v->isNull || v->GetKind() != Kind::List || Items(v)->empty()) return py::object();
+        Count();
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(Items(v)->size()));
+        if (!list) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(list);
+    }
+    // Any other value, counted: nulls, booleans, an empty list, plain
+    // objects, and values marked not valid.
+    PyObject* Finish(const Korvel::Rule::ObjectProxy* v)
+    {
+        Count();
+        if (!v || v->isNull) return NullOf(v ? v->GetKind() : Kind::Object).release().ptr();
+        py::object done;
+        switch (v->GetKind()) {
+        case Kind::Integer: done = py::reinterpret_steal<py::object>(PyLong_FromLong(v->ReadInteger())); break;
+        case Kind::Double: done = py::reinterpret_steal<py::object>(PyFloat_FromDouble(v->ReadNumber())); break;
+        case Kind::Boolean: done = py::bool_(v->ReadBoolean()); break;
+        case Kind::String: {
+            const std::string_view text = static_cast<const Korvel::Rule::StringObjectProxy*>(v)->GetText();
+            meter_.Charge(text.size());
+            done = Text(text);
+            break;
+        }
+        case Kind::List: done = py::list(); break; // empty: others are opened
+        case Kind::Object: done = py::none(); break; // a plain host object has no Python form
+        }
+        if (!done) throw py::error_already_set();
+        if (!v->IsMarkedValid()) done = py::cast(InvalidValue{std::move(done)});
+        return done.release().ptr();
+    }
     Origins& origins_;
     Meter& meter_;
     std::size_t made_ = 0;
     Korvel::Runtime::Evaluation& evaluation_;
-    const Korvel::Rule::ObjectProxy* root_ = nullptr;
-    bool atRoot_ = false;
     std::vector<Frame> stack_;
 };
 
@@ -707,11 +860,20 @@ py::str PortName(std::string_view name)
 
 // Appends `values` to the output `port` of a result (a port added twice keeps
 // both lists' values, in order).
-void AddOutput(Building& result, py::str port, py::list values)
+void AddOutput(Building& result, py::str port, py::object values)
 {
     if (PyDict_GET_SIZE(result.outputs.ptr()) > 0) {
         if (PyObject* earlier = PyDict_GetItemWithError(result.outputs.ptr(), port.ptr())) {
-            py::handle(earlier).attr("extend")(values);
+            // A port added twice keeps one list of both's values (an array
+            // among them comes as a list then).
+            if (!PyList_Check(values.ptr())) values = values.attr("tolist")();
+            if (PyList_Check(earlier)) {
+                py::handle(earlier).attr("extend")(values);
+                return;
+            }
+            py::object joined = py::handle(earlier).attr("tolist")();
+            joined.attr("extend")(values);
+            if (PyDict_SetItem(result.outputs.ptr(), port.ptr(), joined.ptr()) != 0) throw py::error_already_set();
             return;
         }
         if (PyErr_Occurred()) throw py::error_already_set();
@@ -813,6 +975,11 @@ template <class Body> void ForEachPort(PyObject* ports, Body&& body)
 template <class Sink> std::uint32_t PortValues(Walker<Sink>& walker, Sink&, PyObject* value)
 {
     if (PyList_Check(value) || PyTuple_Check(value)) return walker.Items(value, 0);
+    if (Walker<Sink>::IsArray(Py_TYPE(value))) {
+        std::uint32_t count = 0;
+        walker.Array(value, 0, &count);
+        return count;
+    }
     walker.Value(value, 0);
     return 1;
 }
@@ -843,7 +1010,9 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
     Walker<ProxySink> walker(sink, false);
     ForEachPort(ports, [&](const std::string& port, PyObject* value) {
         const bool sequence = PyList_Check(value) || PyTuple_Check(value);
-        sink.Begin(sequence ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(value)) : 1, sequence ? value : nullptr);
+        const bool array = !sequence && Walker<ProxySink>::IsArray(Py_TYPE(value));
+        sink.Begin(sequence ? static_cast<std::size_t>(PySequence_Fast_GET_SIZE(value)) : array ? 0 : 1,
+                   sequence ? value : nullptr);
         try {
             PortValues(walker, sink, value);
         } catch (const Misfit& m) {
@@ -902,16 +1071,40 @@ double Stops::Spent() const noexcept
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+void Origins::SortRuns()
+{
+    const auto byAddress = [](const Run& a, const Run& b) { return a.base < b.base; };
+    if (!std::is_sorted(runs_.begin(), runs_.end(), byAddress)) std::sort(runs_.begin(), runs_.end(), byAddress);
+    sorted_ = 1;
+    for (std::size_t r = 1; r < runs_.size(); ++r)
+        if (runs_[r - 1].base + runs_[r - 1].stride * (runs_[r - 1].count - 1) >= runs_[r].base) sorted_ = 0;
+}
+
 void Origins::MakeIndex()
 {
-    // At most half full, so that probes stay short.
+    std::size_t kept = 0;
+    for (const Run& run : runs_) kept += run.count;
     indexBits_ = 1;
-    while ((std::size_t{1} << indexBits_) < 2 * kept_.size()) ++indexBits_;
-    index_.assign(std::size_t{1} << indexBits_, {nullptr, 0});
-    for (std::size_t k = 0; k < kept_.size(); ++k) {
-        std::size_t h = Hash(kept_[k].proxy);
-        while (index_[h].first && index_[h].first != kept_[k].proxy) h = (h + 1) & (index_.size() - 1);
-        if (!index_[h].first) index_[h] = {kept_[k].proxy, k}; // the first place of a proxy kept twice
+    while ((std::size_t{1} << indexBits_) < 2 * kept) ++indexBits_;
+    index_.assign(std::size_t{1} << indexBits_, {0, 0, 0});
+    for (const Run& run : runs_) {
+        for (std::size_t i = 0; i < run.count; ++i) {
+            const std::uintptr_t at = run.base + i * run.stride;
+            std::size_t h = Hash(at);
+            while (index_[h].at && index_[h].at != at) h = (h + 1) & (index_.size() - 1);
+            if (!index_[h].at)
+                index_[h] = {at, run.holder, run.place == kSelf ? kSelf : static_cast<std::uint32_t>(run.place + i)};
+        }
+    }
+}
+
+PyObject* Origins::InIndex(std::uintptr_t at)
+{
+    if (index_.empty()) MakeIndex();
+    for (std::size_t h = Hash(at);; h = (h + 1) & (index_.size() - 1)) {
+        const Entry& e = index_[h];
+        if (e.at == at) return Current(reinterpret_cast<const Korvel::Rule::ObjectProxy*>(at), e.holder, e.place);
+        if (!e.at) return nullptr;
     }
 }
 
@@ -920,15 +1113,14 @@ Origins::~Origins()
     for (PyObject* object : held_) Py_DECREF(object);
 }
 
-PyObject* Origins::Current(const Kept& kept) const noexcept
+PyObject* Origins::Current(const Korvel::Rule::ObjectProxy* proxy, std::uint32_t holder, std::uint32_t place) const noexcept
 {
-    PyObject* held = held_[kept.holder];
-    if (kept.place == kSelf) return held;
-    if (static_cast<Py_ssize_t>(kept.place) >= PySequence_Fast_GET_SIZE(held)) return nullptr;
-    PyObject* o = PySequence_Fast_GET_ITEM(held, kept.place);
+    PyObject* held = held_[holder];
+    if (place == kSelf) return held;
+    if (static_cast<Py_ssize_t>(place) >= PySequence_Fast_GET_SIZE(held)) return nullptr;
+    PyObject* o = PySequence_Fast_GET_ITEM(held, place);
     // The place holds a live object (the list holds it); it stands for the
     // proxy if it is still of the same exact type and value.
-    const auto* proxy = kept.proxy;
     switch (proxy->GetKind()) {
     case Kind::Integer: {
         std::int32_t v = 0;
@@ -985,13 +1177,65 @@ PyObject* PackedValue(PackedReader& in, PackedSource& source, Meter& meter)
     return made;
 }
 
-py::object BuildOne(PackedReader& in, bool perNode, Meter& meter)
+// The `count` packed values next in `in` as a NumPy array, read past, when
+// they are all integers, all doubles or all booleans; none otherwise
+// (`in` left as it was).
+py::object PackedArray(PyObject* numpy, PackedReader& in, std::uint32_t count, Meter& meter)
+{
+    if (count == 0) return py::object();
+    const Tag first = in.Peek();
+    const bool boolean = first == Tag::True || first == Tag::False;
+    if (first != Tag::Integer && first != Tag::Double && !boolean) return py::object();
+    PackedReader probe = in;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Tag tag = probe.Next();
+        if (boolean ? tag != Tag::True && tag != Tag::False : tag != first) return py::object();
+        if (tag == Tag::Integer) probe.I32();
+        else if (tag == Tag::Double) probe.F64();
+    }
+    const char* type = first == Tag::Integer ? "int32" : first == Tag::Double ? "float64" : "bool";
+    const std::size_t size = first == Tag::Integer ? 4 : first == Tag::Double ? 8 : 1;
+    meter.Charge(std::size_t{count} * size + 112); // the items and the array object
+    py::object array = py::reinterpret_steal<py::object>(
+        PyObject_CallMethod(numpy, "empty", "ns", static_cast<Py_ssize_t>(count), type));
+    if (!array) throw py::error_already_set();
+    Py_buffer view;
+    if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    struct Release {
+        Py_buffer* view;
+        ~Release() { PyBuffer_Release(view); }
+    } release{&view};
+    if (static_cast<std::size_t>(view.len) != std::size_t{count} * size) throw std::logic_error("an array of another size");
+    char* out = static_cast<char*>(view.buf);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Stops::Tick();
+        const Tag tag = in.Next();
+        if (tag == Tag::Integer) {
+            const std::int32_t x = in.I32();
+            std::memcpy(out + 4 * std::size_t{i}, &x, 4);
+        } else if (tag == Tag::Double) {
+            const double x = in.F64();
+            std::memcpy(out + 8 * std::size_t{i}, &x, 8);
+        } else {
+            out[i] = tag == Tag::True ? 1 : 0;
+        }
+    }
+    return array;
+}
+
+py::object BuildOne(PackedReader& in, bool perNode, Meter& meter, PyObject* numpy)
 {
     Building result;
     PackedSource source(in, meter);
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str port = PortName(in.Text());
         std::uint32_t count = in.U32();
+        if (numpy) {
+            if (py::object array = PackedArray(numpy, in, count, meter)) {
+                AddOutput(result, std::move(port), std::move(array));
+                continue;
+            }
+        }
         py::list values(count);
         for (std::uint32_t i = 0; i < count; ++i) {
             // Scalars skip the source: counted here.
@@ -1019,15 +1263,60 @@ py::object BuildOne(PackedReader& in, bool perNode, Meter& meter)
 }
 } // namespace
 
-py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named)
+namespace {
+// The values as a NumPy array when they are all integers, all doubles or
+// all booleans, valid and not null; none otherwise.
+py::object NumericArray(PyObject* numpy, const Korvel::Runtime::Values& values, Meter& meter,
+                        Korvel::Runtime::Evaluation& evaluation)
+{
+    if (values.empty()) return py::object();
+    const Kind kind = values.front() ? values.front()->GetKind() : Kind::Object;
+    if (kind != Kind::Integer && kind != Kind::Double && kind != Kind::Boolean) return py::object();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto* v = values[i];
+        if (!v || v->isNull || !v->IsMarkedValid() || v->GetKind() != kind) return py::object();
+        if ((i & 0xffff) == 0xffff) evaluation.CheckInterrupted();
+    }
+    const char* type = kind == Kind::Integer ? "int32" : kind == Kind::Double ? "float64" : "bool";
+    const std::size_t size = kind == Kind::Integer ? 4 : kind == Kind::Double ? 8 : 1;
+    meter.Charge(values.size() * size + 112); // the items and the array object
+    py::object array = py::reinterpret_steal<py::object>(
+        PyObject_CallMethod(numpy, "empty", "ns", static_cast<Py_ssize_t>(values.size()), type));
+    if (!array) throw py::error_already_set();
+    Py_buffer view;
+    if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    struct Release {
+        Py_buffer* view;
+        ~Release() { PyBuffer_Release(view); }
+    } release{&view};
+    if (static_cast<std::size_t>(view.len) != values.size() * size) throw std::logic_error("an array of another size");
+    char* out = static_cast<char*>(view.buf);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        Stops::Tick();
+        const auto* v = values[i];
+        if (kind == Kind::Integer) {
+            const std::int32_t x = v->ReadInteger();
+            std::memcpy(out + 4 * i, &x, 4);
+        } else if (kind == Kind::Double) {
+            const double x = v->ReadNumber();
+            std::memcpy(out + 8 * i, &x, 8);
+        } else {
+            out[i] = v->ReadBoolean() ? 1 : 0;
+        }
+    }
+    return array;
+}
+} // namespace
+
+py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named, PyObject* numpy)
 {
     Meter meter(limit, named);
-    return BuildOne(in, false, meter);
+    return BuildOne(in, false, meter, numpy);
 }
 
 py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
                        Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream,
-                       std::size_t* used)
+                       std::size_t* used, PyObject* numpy)
 {
     Building result;
     Meter meter(limit, named, used ? *used : 0);
@@ -1039,13 +1328,23 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
             if (used) *used = meter.Used();
         }
     } tally{meter, used};
-    ProxySource source(origins, meter, evaluation);
+    ProxyBuilder builder(origins, meter, evaluation);
     for (const auto& port : outcome.outputs) {
-        py::list values(port.values.size());
-        for (std::size_t i = 0; i < port.values.size(); ++i) {
-            source.Start(port.values[i]);
-            PyList_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), BuildValue(source).release().ptr());
+        if (numpy) {
+            // A port added twice keeps a list, as its values are joined.
+            bool once = true;
+            for (const auto& other : outcome.outputs)
+                once = once && (&other == &port || other.name.str() != port.name.str());
+            if (once) {
+                if (py::object array = NumericArray(numpy, port.values, meter, evaluation)) {
+                    AddOutput(result, PortName(port.name.str()), std::move(array));
+                    continue;
+                }
+            }
         }
+        py::list values(port.values.size());
+        for (std::size_t i = 0; i < port.values.size(); ++i)
+            PyList_SET_ITEM(values.ptr(), static_cast<Py_ssize_t>(i), builder.Make(port.values[i]));
         AddOutput(result, PortName(port.name.str()), std::move(values));
     }
     for (const auto& m : outcome.messages) {
@@ -1059,14 +1358,14 @@ py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins
     return result.Done(std::move(ids));
 }
 
-py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named)
+py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named, PyObject* numpy)
 {
     // One meter for them all: they make one answer.
     Meter meter(limit, named);
     py::dict results;
     for (std::uint32_t n = in.U32(); n > 0; --n) {
         py::str id = Text(in.Text());
-        results[id] = BuildOne(in, true, meter);
+        results[id] = BuildOne(in, true, meter, numpy);
     }
     return results;
 }

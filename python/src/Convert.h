@@ -57,68 +57,99 @@ public:
         return static_cast<std::uint32_t>(held_.size() - 1);
     }
     static constexpr std::uint32_t kSelf = UINT32_MAX; // a place that stands for the held object itself
+
+    // Proxies made one after another mostly lie one after another at one
+    // stride, from one holder at places in a row: such a run is kept as
+    // one entry, nothing per proxy, and finds the place of any of its
+    // proxies by arithmetic, in whatever order a result asks.
     void Keep(const Korvel::Rule::ObjectProxy* proxy, std::uint32_t holder, std::uint32_t place)
     {
-        kept_.push_back({proxy, holder, place});
-        low_ = std::min(low_, proxy);
-        high_ = std::max(high_, proxy);
+        const auto at = reinterpret_cast<std::uintptr_t>(proxy);
+        Run* run = runs_.empty() ? nullptr : &runs_.back();
+        const bool follows = run && run->holder == holder && place != kSelf && run->place != kSelf &&
+                             run->place + run->count == place;
+        if (follows && run->count == 1 && at > run->base && at - run->base <= kMaxStride) {
+            run->stride = at - run->base;
+            ++run->count;
+        } else if (follows && run->count > 1 && at == run->base + run->stride * run->count) {
+            ++run->count;
+        } else {
+            runs_.push_back({at, 0, 1, holder, place});
+        }
+        low_ = std::min(low_, at);
+        high_ = std::max(high_, at);
     }
-    // Room for `more` to keep, taken at once (an input of 10^6 items would
-    // otherwise copy what is kept several times as it grows).
-    void Expect(std::size_t more)
-    {
-        const std::size_t want = kept_.size() + more;
-        if (want > kept_.capacity()) kept_.reserve(std::max(want, 2 * kept_.capacity()));
-    }
-    // The object `proxy` was made from (borrowed), or null. Results mostly
-    // keep their inputs' order, leaving some out (a cull, duplicates
-    // removed), so the search looks a few places past the last find first,
-    // and just behind it for a result in reverse order. Where that misses
-    // (a sorted or woven result, a gap, new values), an index from proxy to
-    // place answers: made once per result, on the first miss, so that the
-    // whole lookup stays linear in the result and the input.
+
+    // The object `proxy` was made from (borrowed), or null: found in the
+    // run that holds its address (the last one found or the next, as
+    // results mostly keep their inputs' order, else by halves). Should
+    // runs' spans overlap (one run's proxies between another's, at a larger
+    // stride), an index from proxy to place serves instead, made from the
+    // runs on the first find.
     PyObject* Find(const Korvel::Rule::ObjectProxy* proxy)
     {
-        if (next_ >= 2 && kept_[next_ - 2].proxy == proxy) return Found(next_ - 2);
-        const std::size_t end = std::min(kept_.size(), next_ + 64);
-        for (std::size_t k = next_; k < end; ++k)
-            if (kept_[k].proxy == proxy) return Found(k);
+        const auto at = reinterpret_cast<std::uintptr_t>(proxy);
         // Proxies made after the inputs (new values) mostly lie outside
-        // the inputs' addresses: those need no index.
-        if (kept_.empty() || proxy < low_ || proxy > high_) return nullptr;
-        if (index_.empty()) MakeIndex();
-        // Open addressing: the place of each kept proxy, by its address.
-        for (std::size_t h = Hash(proxy);; h = (h + 1) & (index_.size() - 1)) {
-            const auto& [key, k] = index_[h];
-            if (key == proxy) return Found(k);
-            if (!key) return nullptr;
+        // the inputs' addresses: those need no search.
+        if (runs_.empty() || at < low_ || at > high_) return nullptr;
+        if (sorted_ < 0) SortRuns();
+        if (sorted_ == 0) return InIndex(at);
+        const Run* run = &runs_[lastRun_];
+        if (!Within(*run, at)) {
+            if (lastRun_ + 1 < runs_.size() && Within(runs_[lastRun_ + 1], at)) {
+                run = &runs_[++lastRun_];
+            } else {
+                auto after = std::upper_bound(runs_.begin(), runs_.end(), at,
+                                              [](std::uintptr_t a, const Run& r) { return a < r.base; });
+                if (after == runs_.begin()) return nullptr;
+                run = &*(after - 1);
+                lastRun_ = static_cast<std::size_t>(run - runs_.data());
+            }
         }
+        // A proxy inside a run at its stride is one of the run's, as
+        // proxies never overlap.
+        const std::uintptr_t offset = at - run->base;
+        std::size_t i = 0;
+        if (offset != 0) {
+            if (run->stride == 0 || offset % run->stride != 0 || offset / run->stride >= run->count) return nullptr;
+            i = offset / run->stride;
+        }
+        return Current(proxy, run->holder, run->place == kSelf ? kSelf : static_cast<std::uint32_t>(run->place + i));
     }
 
 private:
-    struct Kept {
-        const Korvel::Rule::ObjectProxy* proxy;
+    struct Run {
+        std::uintptr_t base, stride; // the run's proxy i is at base + i * stride
+        std::size_t count;
+        std::uint32_t holder, place; // of the first
+    };
+    static bool Within(const Run& run, std::uintptr_t at) noexcept
+    {
+        return at >= run.base && at <= run.base + run.stride * (run.count - 1);
+    }
+    // The object at `place` of the holder if it still stands for `proxy`.
+    PyObject* Current(const Korvel::Rule::ObjectProxy* proxy, std::uint32_t holder, std::uint32_t place) const noexcept;
+    // Sorts the runs by address, once (blocks of proxies need not rise in
+    // address), and tells whether they lie apart.
+    void SortRuns();
+    PyObject* InIndex(std::uintptr_t at);
+    void MakeIndex();
+    std::size_t Hash(std::uintptr_t at) const noexcept
+    {
+        return static_cast<std::size_t>((at >> 4) * 0x9e3779b97f4a7c15ull >> (64 - indexBits_));
+    }
+    static constexpr std::uintptr_t kMaxStride = 256;
+    std::vector<Run> runs_;
+    std::vector<PyObject*> held_;
+    int sorted_ = -1; // unknown, no (interleaved: the index serves), yes
+    std::size_t lastRun_ = 0;
+    struct Entry {
+        std::uintptr_t at;
         std::uint32_t holder, place;
     };
-    PyObject* Current(const Kept& kept) const noexcept;
-    std::vector<Kept> kept_;
-    std::vector<PyObject*> held_;
-    PyObject* Found(std::size_t k) noexcept
-    {
-        next_ = k + 1;
-        return Current(kept_[k]);
-    }
-    void MakeIndex();
-    std::size_t Hash(const Korvel::Rule::ObjectProxy* proxy) const noexcept
-    {
-        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(proxy) >> 4) * 0x9e3779b97f4a7c15ull >>
-                                        (64 - indexBits_));
-    }
-    std::vector<std::pair<const Korvel::Rule::ObjectProxy*, std::size_t>> index_;
+    std::vector<Entry> index_; // open addressing, at most half full
     unsigned indexBits_ = 0;
-    std::size_t next_ = 0; // just past the last find
-    const Korvel::Rule::ObjectProxy* low_ = reinterpret_cast<const Korvel::Rule::ObjectProxy*>(UINTPTR_MAX);
-    const Korvel::Rule::ObjectProxy* high_ = nullptr;
+    std::uintptr_t low_ = UINTPTR_MAX, high_ = 0;
 };
 
 // The deadline of the conversion on this thread (Python values to the
@@ -204,16 +235,20 @@ std::vector<Korvel::Runtime::Port> ToPorts(Korvel::Runtime::Evaluation& evaluati
 // The Python form of an outcome, handing back input objects where they came
 // through; throws the host's out-of-memory error past about `limit` bytes.
 // Stops with the evaluation's deadline.
+// With `numpy` (the module), an output whose values are all integers, all
+// doubles or all booleans (none null or marked not valid, at least one)
+// comes back as a NumPy array of int32, float64 or bool.
 // `limit` is what the memory limit leaves, `named` the limit the error
 // names; `upstream` the ids for upstream_errors. `used` (when given) is what
 // results of the same answer took before, and is moved on past this one.
 py::object BuildResult(const Korvel::Runtime::Outcome& outcome, Origins& origins, std::size_t limit, std::size_t named,
                        Korvel::Runtime::Evaluation& evaluation, const std::vector<std::string>& upstream = {},
-                       std::size_t* used = nullptr);
+                       std::size_t* used = nullptr, PyObject* numpy = nullptr);
 
 // The Python form of a packed outcome, and of packed results per node id,
-// within `limit` bytes as above (the tick of Stops checks their time).
-py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named);
-py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named);
+// within `limit` bytes as above (the tick of Stops checks their time), with
+// `numpy` arrays as above.
+py::object BuildResult(PackedReader& in, std::size_t limit, std::size_t named, PyObject* numpy = nullptr);
+py::dict BuildResults(PackedReader& in, std::size_t limit, std::size_t named, PyObject* numpy = nullptr);
 
 } // namespace ordwyn::python

@@ -317,7 +317,7 @@ private:
 // The Python form of an answer: a Result, a dict of Results per node id, or
 // the JSON text; or the exception it stands for. Its making counts against
 // what the answer's limits left, as its evaluation would have.
-py::object Built(Answer& answer, bool json, const Options& options, bool& failed)
+py::object Built(Answer& answer, bool json, const Options& options, bool& failed, PyObject* numpy)
 {
     failed = answer.failure.kind != Failure::Kind::None;
     if (failed) return ExceptionOf(answer.failure);
@@ -332,8 +332,8 @@ py::object Built(Answer& answer, bool json, const Options& options, bool& failed
             result = py::reinterpret_steal<py::object>(o);
         } else {
             PackedReader in(answer.Data());
-            result = answer.perNode ? py::object(BuildResults(in, answer.room, options.memoryLimit))
-                                    : BuildResult(in, answer.room, options.memoryLimit);
+            result = answer.perNode ? py::object(BuildResults(in, answer.room, options.memoryLimit, numpy))
+                                    : BuildResult(in, answer.room, options.memoryLimit, numpy);
         }
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_TimeoutError)) throw;
@@ -401,10 +401,24 @@ template <class Body> void Watched(Cancels& cancels, Body&& body)
 // One node, in the calling thread: inputs straight into proxies and the
 // result straight out of them, the interpreter's lock released while the
 // node runs.
+// NumPy for as_numpy=True, imported only then: the module needs it nowhere else.
+py::object NumpyFor(bool asNumpy)
+{
+    if (!asNumpy) return py::object();
+    try {
+        return py::module_::import("numpy");
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+        PyErr_SetString(PyExc_ImportError, "as_numpy=True needs NumPy, which does not import");
+        throw py::error_already_set();
+    }
+}
+
 py::object RunNode(const py::object& nodeName, const py::object& inputs, bool failOnError, const py::object& maxMemory,
-                   const py::object& timeLimit, const py::kwargs& named)
+                   const py::object& timeLimit, bool asNumpy, const py::kwargs& named)
 {
     Options options = ReadOptions(failOnError, maxMemory, timeLimit);
+    const py::object numpy = NumpyFor(asNumpy);
     const std::string node = NodeName(nodeName);
     py::dict ports = Merge(inputs, named);
     Origins origins; // released last, with the lock held
@@ -425,7 +439,8 @@ py::object RunNode(const py::object& nodeName, const py::object& inputs, bool fa
         Watched(cancels, [&] { outcome = evaluation.Run(Korvel::UString(node), values); });
         nodeError = ordwyn::HasError(outcome);
         NoCollection quiet;
-        result = BuildResult(outcome, origins, Room(evaluation), options.memoryLimit, evaluation);
+        result = BuildResult(outcome, origins, Room(evaluation), options.memoryLimit, evaluation, {}, nullptr,
+                             numpy ? numpy.ptr() : nullptr);
     } catch (py::error_already_set&) {
         throw;
     } catch (py::builtin_exception&) {
@@ -447,6 +462,7 @@ struct BatchOptions {
     py::object progress;
     bool json;
     bool returnExceptions;
+    py::object numpy; // for as_numpy=True
 };
 
 // Runs one job per item that `prepare(job, item, i)` makes; an item that
@@ -514,7 +530,7 @@ py::list Prepared(const py::object& items, const BatchOptions& b, Prepare&& prep
         },
         [&](std::size_t i, Answer& answer) {
             bool failed = false;
-            py::object result = Built(answer, b.json, b.options, failed);
+            py::object result = Built(answer, b.json, b.options, failed, b.numpy ? b.numpy.ptr() : nullptr);
             if (!failed && b.options.failOnError && answer.nodeError) {
                 result = NodeErrorOf(result, b.json);
                 failed = true;
@@ -574,10 +590,19 @@ void ReadDocument(Job& job, const py::handle& document, const Where& where)
     }
 }
 
-py::list RunBatch(const py::object& documents, const py::object& threads, const py::object& progress, bool json,
-                  bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit)
+// as_numpy=True with as_json=True is refused: JSON text has no arrays.
+py::object BatchNumpy(bool asNumpy, bool json)
 {
-    BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), Progress(progress), json, returnExceptions};
+    if (asNumpy && json) throw py::value_error("as_numpy=True and as_json=True exclude each other");
+    return NumpyFor(asNumpy);
+}
+
+py::list RunBatch(const py::object& documents, const py::object& threads, const py::object& progress, bool json,
+                  bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit,
+                  bool asNumpy)
+{
+    BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), Progress(progress), json, returnExceptions,
+                   BatchNumpy(asNumpy, json)};
     return Prepared(documents, b, [](Job& job, const py::handle& document, std::size_t i) {
         ReadDocument(job, document, Where{"documents[", i, true, "]"});
     });
@@ -708,9 +733,10 @@ public:
     // In the calling thread, as run() runs a node: the inputs straight into
     // proxies, so that the items passed on come back as the very objects.
     py::object Run(const py::object& given, bool failOnError, const py::object& maxMemory, const py::object& timeLimit,
-                   const py::kwargs& named)
+                   bool asNumpy, const py::kwargs& named)
     {
         Options options = ReadOptions(failOnError, maxMemory, timeLimit);
+        const py::object numpy = NumpyFor(asNumpy);
         py::dict inputs = Merge(given, named);
         Origins origins; // released last, with the lock held
         py::dict results;
@@ -734,7 +760,8 @@ public:
             for (const auto& r : ran) {
                 anyError = anyError || ordwyn::HasError(r.outcome);
                 results[PyText(r.id)] =
-                    BuildResult(r.outcome, origins, room, options.memoryLimit, evaluation, r.upstreamErrors, &used);
+                    BuildResult(r.outcome, origins, room, options.memoryLimit, evaluation, r.upstreamErrors, &used,
+                                numpy ? numpy.ptr() : nullptr);
             }
         } catch (py::error_already_set&) {
             throw;
@@ -749,9 +776,11 @@ public:
     }
 
     py::list RunBatch(const py::object& inputs, const py::object& threads, const py::object& progress, bool json,
-                      bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit)
+                      bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit,
+                      bool asNumpy)
     {
-        BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), Progress(progress), json, returnExceptions};
+        BatchOptions b{ReadOptions(failOnError, maxMemory, timeLimit), Threads(threads), Progress(progress), json,
+                       returnExceptions, BatchNumpy(asNumpy, json)};
         return Prepared(inputs, b, [&](Job& job, const py::handle& values, std::size_t i) {
             if (!PyDict_Check(values.ptr())) throw py::type_error("inputs[" + std::to_string(i) + "] must be a dict");
             GraphJob(job, py::reinterpret_borrow<py::dict>(values), Where{"inputs[", i, true, "]."});
@@ -842,7 +871,7 @@ void TuneAllocator()
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
 }
 
-const char* const kRunDoc = R"(run(node, inputs=None, /, *, fail_on_error=False, max_memory=None, time_limit=None, **ports)
+const char* const kRunDoc = R"(run(node, inputs=None, /, *, fail_on_error=False, max_memory=None, time_limit=None, as_numpy=False, **ports)
 
 Runs the node of template `node` ("CullN", "ShiftListV1", ...) on the given
 input ports and returns a Result. Each port takes a list or tuple of values, or
@@ -854,9 +883,12 @@ None (a null), list, Null("Integer") (a typed null) and Invalid(value).
 Messages the node reports are data on the result; with fail_on_error=True an
 error message raises NodeError instead. Raises BadDocument for an unknown node
 or port, MemoryError past max_memory bytes (default: a quarter of physical
-memory), TimeoutError past time_limit seconds, HostError when the host fails.)";
+memory), TimeoutError past time_limit seconds, HostError when the host fails.
+NumPy arrays of one dimension go wherever a list does; with as_numpy=True an
+output of integers, floats or booleans only comes back as a NumPy array
+(int32, float64, bool).)";
 
-const char* const kBatchDoc = R"(run_batch(documents, threads=None, *, progress=None, as_json=False, fail_on_error=False, return_exceptions=False, max_memory=None, time_limit=None)
+const char* const kBatchDoc = R"(run_batch(documents, threads=None, *, progress=None, as_json=False, fail_on_error=False, return_exceptions=False, max_memory=None, time_limit=None, as_numpy=False)
 
 Evaluates documents (dicts, or JSON text as str or bytes, in the form of the
 ordwyn command: {"node": ..., "inputs": {...}} or a graph with "nodes") on
@@ -919,10 +951,12 @@ PYBIND11_MODULE(_ordwyn, m)
     SetValueTypes(reinterpret_cast<PyTypeObject*>(null.ptr()), reinterpret_cast<PyTypeObject*>(invalid.ptr()));
 
     m.def("run", &RunNode, kRunDoc, py::arg("node"), py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
-          py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none());
+          py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
+          py::arg("as_numpy") = false);
     m.def("run_batch", &RunBatch, kBatchDoc, py::arg("documents"), py::arg("threads") = py::none(), py::kw_only(),
           py::arg("progress") = py::none(), py::arg("as_json") = false, py::arg("fail_on_error") = false,
-          py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none());
+          py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
+          py::arg("as_numpy") = false);
     m.def("nodes", &Nodes, "The node catalogue, as `ordwyn nodes --json` prints it: one dict per template, in catalogue order, "
           "with its ports (type, whole list or one item), port families and a one-line description.");
     m.def("set_checking_level", [](int level) { MACH__checking_level = level; }, py::arg("level"),
@@ -937,11 +971,13 @@ PYBIND11_MODULE(_ordwyn, m)
              "(default: a quarter of physical memory).")
         .def("run", &GraphObject::Run, py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
              py::arg("fail_on_error") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
+             py::arg("as_numpy") = false,
              "Runs the graph on its named inputs (over their defaults); returns a dict of Results per node id, in the "
              "order the nodes ran.")
         .def("run_batch", &GraphObject::RunBatch, py::arg("inputs"), py::arg("threads") = py::none(), py::kw_only(),
              py::arg("progress") = py::none(), py::arg("as_json") = false, py::arg("fail_on_error") = false,
              py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
+             py::arg("as_numpy") = false,
              "Runs the graph once per dict of named inputs, as run_batch does documents.")
         .def("dot", &GraphObject::Dot, "The graph as Graphviz DOT.")
         .def_property_readonly("node_ids", &GraphObject::Ids, "The node ids in the order they run.")

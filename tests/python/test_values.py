@@ -1,4 +1,5 @@
 """Python values to the runtime and back."""
+import random
 import enum
 import math
 import copy
@@ -38,6 +39,12 @@ class Conversions(unittest.TestCase):
             (0, 0),
             (-(2**31), -(2**31)),
             (2**31 - 1, 2**31 - 1),
+            # Around 2^30, where an int takes a second digit (read in place).
+            (2**30 - 1, 2**30 - 1),
+            (2**30, 2**30),
+            (-(2**30), -(2**30)),
+            (-(2**30) - 1, -(2**30) - 1),
+            (2**30 + 12345, 2**30 + 12345),
             (True, True),
             (False, False),
             (1.5, 1.5),
@@ -93,6 +100,32 @@ class Conversions(unittest.TestCase):
         self.assertIs(nested[0][1][0], text)
         self.assertIs(ordwyn.run("CullN", listBase=text, frequency=0).outputs["outputList"][0], text)
 
+    def test_items_passed_on_in_any_order_are_the_objects_given(self):
+        # Results in an order of their own (sorted, transposed, from several
+        # ports) find each item's object wherever it was given.
+        rng = random.Random(3)
+        keys = [10**6 + rng.randrange(10**5) for _ in range(3000)]
+        texts = ["".join(["v", str(k)]) for k in range(3000)]
+        floats = [k + 0.25 for k in range(3000)]
+        matrix = [[10**6 + r * 100 + c for c in range(40)] for r in range(40)]
+        for name, result, given in [
+            ("sorted keys", lambda: ordwyn.run("SortList", keysList=keys, values=texts).outputs["keysListOutput"], keys),
+            ("sorted values", lambda: ordwyn.run("SortList", keysList=keys, values=texts).outputs["valuesListOutput"],
+             texts),
+            ("sorted floats", lambda: ordwyn.run("SortList", keysList=keys, values=floats).outputs["valuesListOutput"],
+             floats),
+            ("transposed", lambda: [x for c in ordwyn.run("TransposeList", List=matrix).outputs["List"] for x in c],
+             [x for r in matrix for x in r]),
+            ("merged", lambda: ordwyn.run("Merge", List1=texts[:10], List2=keys[:10], List22=floats[:10],
+                                          List21=texts[10:20]).outputs["MergedList"],
+             texts[:20] + floats[:10] + keys[:10]),
+        ]:
+            with self.subTest(name):
+                back = result()
+                objects = {id(x) for x in given}
+                self.assertEqual(sorted(map(repr, back)), sorted(map(repr, given)))
+                self.assertTrue(all(id(x) in objects for x in back))
+
     def test_items_of_a_list_changed_while_read(self):
         # An item's __index__ may change the list it is read from: what its
         # places hold then is no longer what the node was given, and the
@@ -115,6 +148,22 @@ class Conversions(unittest.TestCase):
                 back = ordwyn.run("CullN", listBase=given, frequency=0).outputs["outputList"]
                 self.assertEqual(back, [big, text, 0])
                 self.assertEqual([type(v) for v in back], [int, str, int])
+        # The same for a result in an order of its own (sorted, so found by
+        # address): replaced places give values made anew.
+        given = [10**6 + k for k in range(100, 0, -1)]
+        given.append(Change(lambda: given.__setitem__(slice(0, 50), [7] * 50)))
+        back = ordwyn.run("SortList", keysList=given, values=list(range(101))).outputs["keysListOutput"]
+        self.assertEqual(back, [0] + [10**6 + k for k in range(1, 101)])
+        self.assertNotIn(7, back)
+
+    def test_integers_keep_their_values_through_a_node(self):
+        # A node that orders by value shows what each int was read as (a
+        # round trip alone hands the given objects back).
+        edges = [-(2**31), -(2**31) + 1, -(2**30) - 1, -(2**30), -(2**30) + 1, -1, 0, 1, 2**30 - 1, 2**30, 2**30 + 1,
+                 2**31 - 2, 2**31 - 1]
+        keys = edges[::-1] + edges
+        back = ordwyn.run("SortList", keysList=keys, values=[repr(k) for k in keys]).outputs["valuesListOutput"]
+        self.assertEqual([int(v) for v in back], sorted(keys))
 
     def test_deep_nesting_within_the_limit(self):
         deep = 0
@@ -134,6 +183,8 @@ class Conversions(unittest.TestCase):
         cases = [
             (2**31, OverflowError, "listBase[1]: integer 2147483648 is outside the signed 32-bit range"),
             (-(2**31) - 1, OverflowError, "listBase[1]: integer -2147483649 is outside"),
+            (2**60 - 1, OverflowError, "listBase[1]: integer 1152921504606846975 is outside"),  # two digits, too large
+            (-(2**60) + 1, OverflowError, "listBase[1]: integer -1152921504606846975 is outside"),
             (10**100, OverflowError, "listBase[1]: integer is outside"),
             ([[1, 2**40]], OverflowError, "listBase[1][0][1]: integer"),
             ({1, 2}, TypeError, "listBase[1]: cannot convert set"),
