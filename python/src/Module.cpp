@@ -5,6 +5,7 @@
 #include "Korvel/Checking.h"
 #include "Korvel/Documents/Catalogue.h"
 #include "Korvel/Documents/Text.h"
+#include "Korvel/Documents/Trace.h"
 #include "Korvel/Rule/NodeLogic.h"
 
 #include <pybind11/stl.h>
@@ -775,6 +776,42 @@ public:
         return results;
     }
 
+    // Where each output value came from, as `ordwyn run --trace` tells it:
+    // {place: origin}, the first place each value was seen.
+    py::object Trace(const py::object& given, const py::object& maxMemory, const py::object& timeLimit,
+                     const py::kwargs& named)
+    {
+        Options options = ReadOptions(false, maxMemory, timeLimit);
+        py::dict inputs = Merge(given, named);
+        Origins origins;
+        std::string text;
+        Cancels cancels;
+        try {
+            Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
+            StartClock(evaluation, options.timeLimit);
+            Cancellable cancellable(&cancels, evaluation);
+            Korvel::Runtime::Evaluation::Active active(evaluation);
+            Stops stops(0);
+            ordwyn::InputValues values;
+            for (auto& port : ToPorts(evaluation, inputs.ptr(), origins))
+                values[port.name.str()] = std::move(port.values);
+            Watched(cancels, [&] {
+                ordwyn::Trace trace(evaluation, graph_->single);
+                std::vector<ordwyn::NodeResult> ran = ordwyn::RunGraph(evaluation, *graph_, values, &trace);
+                ordwyn::PrintLimit limit(Room(evaluation), options.memoryLimit);
+                ordwyn::WriteTrace(text, trace, ran);
+            });
+        } catch (py::error_already_set&) {
+            throw;
+        } catch (py::builtin_exception&) {
+            throw;
+        } catch (...) {
+            if (cancels.Cancelled()) RaiseInterrupt();
+            Raise(ExceptionOf(CaptureFailure()));
+        }
+        return py::module_::import("json").attr("loads")(py::bytes(text));
+    }
+
     py::list RunBatch(const py::object& inputs, const py::object& threads, const py::object& progress, bool json,
                       bool failOnError, bool returnExceptions, const py::object& maxMemory, const py::object& timeLimit,
                       bool asNumpy)
@@ -979,6 +1016,12 @@ PYBIND11_MODULE(_ordwyn, m)
              py::arg("return_exceptions") = false, py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
              py::arg("as_numpy") = false,
              "Runs the graph once per dict of named inputs, as run_batch does documents.")
+        .def("trace", &GraphObject::Trace, py::arg("inputs") = py::none(), py::pos_only(), py::kw_only(),
+             py::arg("max_memory") = py::none(), py::arg("time_limit") = py::none(),
+             "Runs the graph as run() does and returns where each output value came from, as `ordwyn run --trace` "
+             "tells it: a dict from each place of each output ('ID.PORT[i][j]') to the first place its value was "
+             "seen ('ID.inputs.PORT[i]' where it was typed in, 'inputs.NAME[i]' where it was given as a graph "
+             "input, its own place where a node made it).")
         .def("dot", &GraphObject::Dot, "The graph as Graphviz DOT.")
         .def_property_readonly("node_ids", &GraphObject::Ids, "The node ids in the order they run.")
         .def_property_readonly("inputs", &GraphObject::Inputs,

@@ -92,6 +92,24 @@ class Graphs(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertEqual(ordwyn.Graph(path).dot(), out)
 
+    def test_trace_is_the_commands(self):
+        # Every example graph, and one given inputs of its own: the same
+        # places and origins as `ordwyn run --trace`.
+        cases = [(path, {}) for path in sorted(glob.glob(example("graphs", "*.json")))
+                 if not path.endswith(".expected.json")]
+        cases.append((example("graphs", "named-inputs.json"), {"scores": [4, 4, 2], "every": 3}))
+        for path, inputs in cases:
+            with self.subTest(graph=os.path.basename(path), inputs=inputs):
+                args = [a for name, v in inputs.items() for a in ("--input", "%s=%s" % (name, json.dumps(v)))]
+                status, out, err = command("run", path, "--trace", *args)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(ordwyn.Graph(path).trace(inputs), json.loads(out)["trace"])
+        trace = ordwyn.Graph(example("graphs", "named-inputs.json")).trace(scores=[4, 4, 2])
+        self.assertEqual(trace["sampled.outputList[0]"], "inputs.scores[0]")
+        self.assertEqual(trace["count.Length[0]"], "count.Length[0]")  # made by the node
+        with self.assertRaises(MemoryError):
+            ordwyn.Graph(example("graphs", "named-inputs.json")).trace(scores=list(range(10**6)), max_memory=1 << 20)
+
     def test_bad_graphs(self):
         cycle = {"nodes": {"a": {"node": "CullN", "inputs": {"listBase": {"from": "b.outputList"}}},
                            "b": {"node": "CullN", "inputs": {"listBase": {"from": "a.outputList"}}}}}
