@@ -504,10 +504,13 @@ private:
     {
         SetState(Reading);
         // One deadline for the whole request, header and body, however it
-        // drips; the time limit covers reading, as the command's does.
+        // drips; the time limit covers reading, as the command's does, but
+        // leaves a request at least a second to arrive (a limit of a few
+        // milliseconds is meant for the evaluation).
         auto limit = s_.settings.readTimeout;
         if (s_.settings.timeLimit.count() > 0)
-            limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(s_.settings.timeLimit));
+            limit = std::min(limit, std::max(std::chrono::milliseconds(1000),
+                                             std::chrono::ceil<std::chrono::milliseconds>(s_.settings.timeLimit)));
         Deadline(limit);
         ReadRequestLine();
     }
