@@ -1177,6 +1177,27 @@ PyObject* PackedValue(PackedReader& in, PackedSource& source, Meter& meter)
     return made;
 }
 
+// A new NumPy array of `count` items of one kind ('i' int32, 'd' float64,
+// 'b' bool), charged to `meter`, whose bytes `fill(out)` writes.
+template <class Fill> py::object FilledArray(PyObject* numpy, char kind, std::size_t count, Meter& meter, Fill&& fill)
+{
+    const char* type = kind == 'i' ? "int32" : kind == 'd' ? "float64" : "bool";
+    const std::size_t size = kind == 'i' ? 4 : kind == 'd' ? 8 : 1;
+    meter.Charge(count * size + 112); // the items and the array object
+    py::object array = py::reinterpret_steal<py::object>(
+        PyObject_CallMethod(numpy, "empty", "ns", static_cast<Py_ssize_t>(count), type));
+    if (!array) throw py::error_already_set();
+    Py_buffer view;
+    if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+    struct Release {
+        Py_buffer* view;
+        ~Release() { PyBuffer_Release(view); }
+    } release{&view};
+    if (static_cast<std::size_t>(view.len) != count * size) throw std::logic_error("an array of another size");
+    fill(static_cast<char*>(view.buf));
+    return array;
+}
+
 // The `count` packed values next in `in` as a NumPy array, read past, when
 // they are all integers, all doubles or all booleans; none otherwise
 // (`in` left as it was).
@@ -1193,34 +1214,22 @@ py::object PackedArray(PyObject* numpy, PackedReader& in, std::uint32_t count, M
         if (tag == Tag::Integer) probe.I32();
         else if (tag == Tag::Double) probe.F64();
     }
-    const char* type = first == Tag::Integer ? "int32" : first == Tag::Double ? "float64" : "bool";
-    const std::size_t size = first == Tag::Integer ? 4 : first == Tag::Double ? 8 : 1;
-    meter.Charge(std::size_t{count} * size + 112); // the items and the array object
-    py::object array = py::reinterpret_steal<py::object>(
-        PyObject_CallMethod(numpy, "empty", "ns", static_cast<Py_ssize_t>(count), type));
-    if (!array) throw py::error_already_set();
-    Py_buffer view;
-    if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
-    struct Release {
-        Py_buffer* view;
-        ~Release() { PyBuffer_Release(view); }
-    } release{&view};
-    if (static_cast<std::size_t>(view.len) != std::size_t{count} * size) throw std::logic_error("an array of another size");
-    char* out = static_cast<char*>(view.buf);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        Stops::Tick();
-        const Tag tag = in.Next();
-        if (tag == Tag::Integer) {
-            const std::int32_t x = in.I32();
-            std::memcpy(out + 4 * std::size_t{i}, &x, 4);
-        } else if (tag == Tag::Double) {
-            const double x = in.F64();
-            std::memcpy(out + 8 * std::size_t{i}, &x, 8);
-        } else {
-            out[i] = tag == Tag::True ? 1 : 0;
+    const char kind = first == Tag::Integer ? 'i' : first == Tag::Double ? 'd' : 'b';
+    return FilledArray(numpy, kind, count, meter, [&](char* out) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Stops::Tick();
+            const Tag tag = in.Next();
+            if (tag == Tag::Integer) {
+                const std::int32_t x = in.I32();
+                std::memcpy(out + 4 * std::size_t{i}, &x, 4);
+            } else if (tag == Tag::Double) {
+                const double x = in.F64();
+                std::memcpy(out + 8 * std::size_t{i}, &x, 8);
+            } else {
+                out[i] = tag == Tag::True ? 1 : 0;
+            }
         }
-    }
-    return array;
+    });
 }
 
 py::object BuildOne(PackedReader& in, bool perNode, Meter& meter, PyObject* numpy)
@@ -1277,34 +1286,22 @@ py::object NumericArray(PyObject* numpy, const Korvel::Runtime::Values& values, 
         if (!v || v->isNull || !v->IsMarkedValid() || v->GetKind() != kind) return py::object();
         if ((i & 0xffff) == 0xffff) evaluation.CheckInterrupted();
     }
-    const char* type = kind == Kind::Integer ? "int32" : kind == Kind::Double ? "float64" : "bool";
-    const std::size_t size = kind == Kind::Integer ? 4 : kind == Kind::Double ? 8 : 1;
-    meter.Charge(values.size() * size + 112); // the items and the array object
-    py::object array = py::reinterpret_steal<py::object>(
-        PyObject_CallMethod(numpy, "empty", "ns", static_cast<Py_ssize_t>(values.size()), type));
-    if (!array) throw py::error_already_set();
-    Py_buffer view;
-    if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
-    struct Release {
-        Py_buffer* view;
-        ~Release() { PyBuffer_Release(view); }
-    } release{&view};
-    if (static_cast<std::size_t>(view.len) != values.size() * size) throw std::logic_error("an array of another size");
-    char* out = static_cast<char*>(view.buf);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        Stops::Tick();
-        const auto* v = values[i];
-        if (kind == Kind::Integer) {
-            const std::int32_t x = v->ReadInteger();
-            std::memcpy(out + 4 * i, &x, 4);
-        } else if (kind == Kind::Double) {
-            const double x = v->ReadNumber();
-            std::memcpy(out + 8 * i, &x, 8);
-        } else {
-            out[i] = v->ReadBoolean() ? 1 : 0;
+    const char letter = kind == Kind::Integer ? 'i' : kind == Kind::Double ? 'd' : 'b';
+    return FilledArray(numpy, letter, values.size(), meter, [&](char* out) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            Stops::Tick();
+            const auto* v = values[i];
+            if (kind == Kind::Integer) {
+                const std::int32_t x = v->ReadInteger();
+                std::memcpy(out + 4 * i, &x, 4);
+            } else if (kind == Kind::Double) {
+                const double x = v->ReadNumber();
+                std::memcpy(out + 8 * i, &x, 8);
+            } else {
+                out[i] = v->ReadBoolean() ? 1 : 0;
+            }
         }
-    }
-    return array;
+    });
 }
 } // namespace
 

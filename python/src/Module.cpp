@@ -415,6 +415,25 @@ py::object NumpyFor(bool asNumpy)
     }
 }
 
+// Runs `body(evaluation)` in an evaluation of `options`' limits that a
+// Ctrl-C cancels, and turns whatever it throws into the module's exceptions.
+template <class Body> void Evaluated(const Options& options, Cancels& cancels, Body&& body)
+{
+    try {
+        Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
+        StartClock(evaluation, options.timeLimit);
+        Cancellable cancellable(&cancels, evaluation);
+        body(evaluation);
+    } catch (py::error_already_set&) {
+        throw;
+    } catch (py::builtin_exception&) {
+        throw;
+    } catch (...) {
+        if (cancels.Cancelled()) RaiseInterrupt();
+        Raise(ExceptionOf(CaptureFailure()));
+    }
+}
+
 py::object RunNode(const py::object& nodeName, const py::object& inputs, bool failOnError, const py::object& maxMemory,
                    const py::object& timeLimit, bool asNumpy, const py::kwargs& named)
 {
@@ -426,10 +445,7 @@ py::object RunNode(const py::object& nodeName, const py::object& inputs, bool fa
     py::object result;
     bool nodeError = false;
     Cancels cancels;
-    try {
-        Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
-        StartClock(evaluation, options.timeLimit);
-        Cancellable cancellable(&cancels, evaluation);
+    Evaluated(options, cancels, [&](Korvel::Runtime::Evaluation& evaluation) {
         Stops stops(0); // signals; the evaluation keeps the time
         std::vector<Korvel::Runtime::Port> values = ToPorts(evaluation, ports.ptr(), origins);
         for (const auto& port : values)
@@ -437,22 +453,17 @@ py::object RunNode(const py::object& nodeName, const py::object& inputs, bool fa
                 RaiseBadDocument("node " + ordwyn::Quote(node, '\'') + " has no input port " +
                                  ordwyn::Quote(port.name.str(), '\''));
         Korvel::Runtime::Outcome outcome;
-        Watched(cancels, [&] { outcome = evaluation.Run(Korvel::UString(node), values); });
+        try {
+            Watched(cancels, [&] { outcome = evaluation.Run(Korvel::UString(node), values); });
+        } catch (const Korvel::Runtime::BadRequest& e) {
+            // An unknown node or port: with the names it may have meant.
+            RaiseBadDocument(e.what() + Suggestion(node, ports));
+        }
         nodeError = ordwyn::HasError(outcome);
         NoCollection quiet;
         result = BuildResult(outcome, origins, Room(evaluation), options.memoryLimit, evaluation, {}, nullptr,
                              numpy ? numpy.ptr() : nullptr);
-    } catch (py::error_already_set&) {
-        throw;
-    } catch (py::builtin_exception&) {
-        throw;
-    } catch (const Korvel::Runtime::BadRequest& e) {
-        // An unknown node or port: with the names it may have meant.
-        RaiseBadDocument(e.what() + Suggestion(node, ports));
-    } catch (...) {
-        if (cancels.Cancelled()) RaiseInterrupt();
-        Raise(ExceptionOf(CaptureFailure()));
-    }
+    });
     if (options.failOnError && nodeError) Raise(NodeErrorOf(result, false));
     return result;
 }
@@ -743,10 +754,7 @@ public:
         py::dict results;
         bool anyError = false;
         Cancels cancels;
-        try {
-            Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
-            StartClock(evaluation, options.timeLimit);
-            Cancellable cancellable(&cancels, evaluation);
+        Evaluated(options, cancels, [&](Korvel::Runtime::Evaluation& evaluation) {
             Korvel::Runtime::Evaluation::Active active(evaluation);
             Stops stops(0); // signals; the evaluation keeps the time
             ordwyn::InputValues values;
@@ -764,14 +772,7 @@ public:
                     BuildResult(r.outcome, origins, room, options.memoryLimit, evaluation, r.upstreamErrors, &used,
                                 numpy ? numpy.ptr() : nullptr);
             }
-        } catch (py::error_already_set&) {
-            throw;
-        } catch (py::builtin_exception&) {
-            throw;
-        } catch (...) {
-            if (cancels.Cancelled()) RaiseInterrupt();
-            Raise(ExceptionOf(CaptureFailure()));
-        }
+        });
         if (options.failOnError && anyError) Raise(NodeErrorOf(results, false));
         return results;
     }
@@ -786,10 +787,7 @@ public:
         Origins origins;
         std::string text;
         Cancels cancels;
-        try {
-            Korvel::Runtime::Evaluation evaluation(options.memoryLimit);
-            StartClock(evaluation, options.timeLimit);
-            Cancellable cancellable(&cancels, evaluation);
+        Evaluated(options, cancels, [&](Korvel::Runtime::Evaluation& evaluation) {
             Korvel::Runtime::Evaluation::Active active(evaluation);
             Stops stops(0);
             ordwyn::InputValues values;
@@ -801,14 +799,7 @@ public:
                 ordwyn::PrintLimit limit(Room(evaluation), options.memoryLimit);
                 ordwyn::WriteTrace(text, trace, ran);
             });
-        } catch (py::error_already_set&) {
-            throw;
-        } catch (py::builtin_exception&) {
-            throw;
-        } catch (...) {
-            if (cancels.Cancelled()) RaiseInterrupt();
-            Raise(ExceptionOf(CaptureFailure()));
-        }
+        });
         return py::module_::import("json").attr("loads")(py::bytes(text));
     }
 
