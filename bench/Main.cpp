@@ -277,10 +277,10 @@ constexpr benchmark::IterationCount kColdIterationsAtLeast = 3;
 // repetitions, which the library runs in random order among the group.
 void RunGroup(const Group& g, const Filter& filter, bool smoke, Forwarder& reporter)
 {
-    std::string spec;
+    std::string pattern;
     for (const auto& side : g.sides)
-        if (filter.Matches(side.name)) spec += (spec.empty() ? "" : "|") + Escaped(side.name);
-    if (spec.empty()) return;
+        if (filter.Matches(side.name)) pattern += (pattern.empty() ? "" : "|") + Escaped(side.name);
+    if (pattern.empty()) return;
     g.prepare();
     benchmark::IterationCount iterations = 0;
     if (smoke) {
@@ -302,7 +302,7 @@ void RunGroup(const Group& g, const Filter& filter, bool smoke, Forwarder& repor
         });
         if (iterations) b->Iterations(iterations);
     }
-    benchmark::RunSpecifiedBenchmarks(&reporter, "^(" + spec + ")(/iterations:[0-9]+)?$");
+    benchmark::RunSpecifiedBenchmarks(&reporter, "^(" + pattern + ")(/iterations:[0-9]+)?$");
 }
 
 const char* Kind(Growth g) { return g == Growth::Linear ? "linear" : g == Growth::NLogN ? "nlogn" : "quadratic"; }
