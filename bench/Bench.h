@@ -14,6 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <numeric>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,6 +75,19 @@ struct Case {
 std::mt19937 Engine(std::size_t n);
 Values Integers(Evaluation& source, std::size_t n, const std::function<int(std::size_t)>& value);
 Values Booleans(Evaluation& source, std::size_t n, const std::function<bool(std::size_t)>& value);
+// n items of n/2 classes from `offset` on, each class twice (the second
+// time with `twin` set), shuffled: make(k, twin) makes an item of class k.
+template <class Make> Values EachTwiceShuffled(std::size_t n, int offset, Make&& make)
+{
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    auto engine = Engine(n + static_cast<std::size_t>(offset));
+    std::shuffle(order.begin(), order.end(), engine);
+    Values items;
+    items.reserve(n);
+    for (int o : order) items.push_back(make(o / 2 + offset, o % 2 != 0));
+    return items;
+}
 // The integers from, from + 1, ..., n of them, in order.
 Values Numbered(Evaluation& source, std::size_t n, int from = 0);
 // Numbered, with every fourth item (2, 6, 10, ...) a null integer instead.

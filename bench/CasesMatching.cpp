@@ -41,14 +41,7 @@ ObjectProxy* ValueOf(Evaluation& s, int k, bool upper)
 // n items of n/2 classes, each class twice (in both spellings), shuffled.
 Values Mixed(Evaluation& s, std::size_t n, int offset = 0)
 {
-    std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    auto engine = Engine(n + static_cast<std::size_t>(offset));
-    std::shuffle(order.begin(), order.end(), engine);
-    Values items;
-    items.reserve(n);
-    for (int o : order) items.push_back(ValueOf(s, o / 2 + offset, o % 2 != 0));
-    return items;
+    return EachTwiceShuffled(n, offset, [&](int k, bool upper) { return ValueOf(s, k, upper); });
 }
 
 // m values of classes drawn from 0 .. range (so some are absent).

@@ -30,14 +30,7 @@ ObjectProxy* ValueOf(Evaluation& s, Of of, int k, bool upper)
 // n items of n/2 classes from `offset` on, each twice, shuffled.
 Values Twice(Evaluation& s, Of of, std::size_t n, int offset = 0)
 {
-    std::vector<int> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    auto engine = Engine(n + static_cast<std::size_t>(offset));
-    std::shuffle(order.begin(), order.end(), engine);
-    Values items;
-    items.reserve(n);
-    for (int o : order) items.push_back(ValueOf(s, of, o / 2 + offset, o % 2 != 0));
-    return items;
+    return EachTwiceShuffled(n, offset, [&](int k, bool upper) { return ValueOf(s, of, k, upper); });
 }
 
 // m values of classes drawn from 0 .. range.
