@@ -141,6 +141,7 @@ def entry_points(shape):
             "a --graph batch line": (command("run", "--batch", graph_line, "--graph", GRAPH), None),
             "Python run": (python_program("ordwyn.Graph(%r, max_memory=%d).run(%s)" % (doc, LIMIT_BYTES, PY_LIMITS)), None),
             "Python Graph": (python_program("ordwyn.Graph(%r, max_memory=%d)" % (doc, LIMIT_BYTES)), None),
+            "Python Graph.trace": (python_program("ordwyn.Graph(%r, max_memory=%d).trace(%s)" % (doc, LIMIT_BYTES, PY_LIMITS)), None),
             "Python run_batch": (python_program("ordwyn.run_batch([open(%r).read()], %s)" % (doc, PY_LIMITS)), None),
             "C++ RunDocument": ([DRIVER, "run", doc, str(LIMIT_BYTES), str(SECONDS)], None),
             "C++ ReadGraph": ([DRIVER, "graph", doc, str(LIMIT_BYTES), str(SECONDS)], None),
@@ -151,8 +152,10 @@ def entry_points(shape):
         line = write("line.jsonl", text + "\n")
         return {
             "run FILE": (command("run", doc), None),
+            "run --trace": (command("run", doc, "--trace"), None),
             "a batch line": (command("run", "--batch", line), None),
             "Python run_batch": (python_program("ordwyn.run_batch([open(%r).read()], as_json=True, %s)" % (doc, PY_LIMITS)), None),
+            "Python Graph.trace": (python_program("ordwyn.Graph(%r).trace(%s)" % (doc, PY_LIMITS)), None),
             "C++ RunDocument": ([DRIVER, "run", doc, str(LIMIT_BYTES), str(SECONDS)], None),
         }
     if kind == "stdin":
@@ -354,7 +357,7 @@ def server_rows(report):
             body = open(path("doc.json"), "rb").read()
         else:
             body = (SHAPES[shape][1] if kind == "document" else LIST_LENGTH).encode()
-        for route in ("/api/run", "/api/dot") if kind == "value" else ("/api/run",):
+        for route in ("/api/run", "/api/dot") if kind == "value" else ("/api/run", "/api/run?trace=1"):
             status, text, seconds = post(port, route, body, slow=shape == "slow input")
             refused = status == 413 or (status in (400, 422) and "error" in text)
             if shape == "slow input":
